@@ -1,0 +1,68 @@
+#pragma once
+// The periodic scan: walks the user's open browser windows and closes every
+// pop-up whose address does not begin with a safe-site entry.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/browser.h"
+#include "platform/form.h"
+#include "platform/sound.h"
+
+namespace tervalon {
+
+inline constexpr std::uint32_t kBeepFrequencyHz = 800;
+inline constexpr std::uint32_t kBeepDurationMs = 25;
+
+// The count line: the count in decimal, then the fixed text.
+Text CountLine(std::int32_t count);
+
+// Whether an address begins with a safe-site entry: the first k characters
+// of the address (k the entry's length) equal the entry, both in upper case.
+// An empty entry matches every address.
+bool StartsWithSafeEntry(Application& app, const Text& address, const Text& entry);
+
+class PopupScanner {
+public:
+    // What the scan reads and changes; all of it belongs to the main window.
+    struct Targets {
+        ListBox& safeSites;
+        ListBox& blocked;
+        Label& countLine;
+        CheckBox& beep;
+        std::int32_t& blockedCount;
+    };
+
+    PopupScanner(BrowserAutomation& browser, Sound& sound, Application& app, Targets targets);
+
+    // One whole scan.
+    void scan();
+
+    // The shell window collection, made by the first scan and kept.
+    std::optional<ObjectRef> shellWindows() const { return shellWindows_; }
+    // The window the walk is at; empty after a scan that ran to its end.
+    std::optional<ObjectRef> currentWindow() const { return currentWindow_; }
+
+private:
+    bool isSafe(ObjectRef window);
+    void block(ObjectRef window);
+
+    BrowserAutomation& browser_;
+    Sound& sound_;
+    Application& app_;
+    Targets t_;
+    std::optional<ObjectRef> shellWindows_;
+    std::optional<ObjectRef> currentWindow_;
+
+    // Upper-case forms of the entries, made once per scan when first needed,
+    // and of the last address read, so repeated reads of the same address
+    // are not mapped again.
+    std::vector<Text> upperEntries_;
+    bool upperEntriesValid_ = false;
+    Text lastAddress_;
+    Text lastAddressUpper_;
+};
+
+}  // namespace tervalon

@@ -1,0 +1,41 @@
+// Wires the Linux layer to the program and runs it.
+
+#include <QApplication>
+
+#include "app/tervalon.h"
+#include "platform/linux/alsa_sound.h"
+#include "platform/linux/desktop_shell.h"
+#include "platform/linux/empty_browser.h"
+#include "platform/linux/inactive_ports.h"
+#include "platform/linux/ini_file.h"
+#include "platform/linux/linux_application.h"
+#include "platform/linux/qt_toolkit.h"
+#include "platform/linux/settings_file_store.h"
+#include "platform/linux/unix_signals.h"
+
+int main(int argc, char** argv) {
+    using namespace tervalon;
+    using namespace tervalon::linux_layer;
+
+    QApplication qt(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    LinuxApplication app;
+    QtToolkit toolkit;
+    EmptyBrowser browser;
+    AlsaSound sound;
+    IniFile ini;
+    DesktopShell shell;
+    InactiveNotifyIcon notifyIcon;
+    InactiveWindowProcs windowProcs;
+    InactiveWindowLookup windowLookup;
+    SettingsFileStore settings;
+    InactiveRegistry registry;
+    Ports ports{app, toolkit, browser, sound, ini, shell, notifyIcon, windowProcs, windowLookup, settings, registry};
+
+    Tervalon mainWindow(ports);
+    OnTerminationRequest([&] { mainWindow.Unload(UnloadReason::AppWindows); });
+    mainWindow.Start();
+    if (!mainWindow.loaded()) return 0;
+    return QApplication::exec();
+}

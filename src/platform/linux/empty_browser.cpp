@@ -1,0 +1,1 @@
+#include "platform/linux/empty_browser.h"

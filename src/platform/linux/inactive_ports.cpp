@@ -1,0 +1,1 @@
+#include "platform/linux/inactive_ports.h"

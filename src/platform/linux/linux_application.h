@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/application.h"
+
+namespace tervalon::linux_layer {
+
+class LinuxApplication : public Application {
+public:
+    LinuxApplication();
+    bool previousInstance() override;
+    Result<Text> title() override { return title_; }
+    Status setTitle(const Text& title) override;
+    int versionMajor() override;
+    int versionMinor() override;
+    Text path() override { return dir_; }
+    Text exeName() override { return exe_; }
+    Text executableExtension() override { return u""; }
+    char16_t pathSeparator() override { return u'/'; }
+    Text upperCase(const Text& text) override;
+    std::string toAnsi(const Text& text) override;
+    Text fromAnsi(std::string_view bytes) override;
+    [[noreturn]] void end() override;
+
+private:
+    Text title_;
+    Text dir_;
+    Text exe_;
+};
+
+}  // namespace tervalon::linux_layer

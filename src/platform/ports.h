@@ -1,0 +1,32 @@
+#pragma once
+// Everything the program reaches of the outside world.
+
+#include "platform/application.h"
+#include "platform/browser.h"
+#include "platform/ini_profile.h"
+#include "platform/notify_icon.h"
+#include "platform/registry.h"
+#include "platform/settings_store.h"
+#include "platform/shell.h"
+#include "platform/sound.h"
+#include "platform/toolkit.h"
+#include "platform/window.h"
+#include "platform/window_lookup.h"
+
+namespace tervalon {
+
+struct Ports {
+    Application& app;
+    Toolkit& toolkit;
+    BrowserAutomation& browser;
+    Sound& sound;
+    IniProfile& ini;
+    Shell& shell;
+    NotifyIcon& notifyIcon;
+    WindowProcedures& windowProcs;
+    WindowLookup& windowLookup;
+    SettingsStore& settings;
+    Registry& registry;
+};
+
+}  // namespace tervalon

@@ -1,0 +1,30 @@
+#pragma once
+// Window handles and window procedures: the notification icon reports to the
+// main window through its window procedure, and a running instance is found
+// through the windows it owns.
+
+#include <cstdint>
+
+namespace tervalon {
+
+using WindowHandle = std::uint32_t;
+inline constexpr WindowHandle kNoWindow = 0;
+
+// A window procedure: handle, message number, wParam, lParam.
+using WindowProc = std::int32_t (*)(WindowHandle, std::uint32_t, std::int32_t, std::int32_t);
+
+inline constexpr std::uint32_t kWmLButtonDblClk = 515;
+inline constexpr std::uint32_t kWmRButtonUp = 517;
+
+class WindowProcedures {
+public:
+    virtual ~WindowProcedures() = default;
+    // Installs a window procedure; returns the one it replaces, or null on
+    // failure.
+    virtual WindowProc setWindowProc(WindowHandle window, WindowProc proc) = 0;
+    // Runs a window procedure for one message and returns its result.
+    virtual std::int32_t callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message,
+                                        std::int32_t wParam, std::int32_t lParam) = 0;
+};
+
+}  // namespace tervalon
