@@ -1,6 +1,8 @@
 #include "app/tervalon.h"
 
 #include "app/module1.h"
+#include "blocking/frm_unblock.h"
+#include "safesites/frm_unblock_list.h"
 #include "safesites/safe_sites_file.h"
 #include "settings/options.h"
 #include "tervalon_build.h"
@@ -142,9 +144,17 @@ void Tervalon::UpdateTrayIcon() { ModifyTrayIcon(*this); }
 void Tervalon::cmd_Hide_Click() { Hide(); }
 void Tervalon::cmd_Quit_Click() { Unload(UnloadReason::FormCode); }
 void Tervalon::cmd_Enable_Click() { ToggleBlocking(); }
-void Tervalon::Command1_Click() {}
+void Tervalon::Command1_Click() {
+    frmUnBlockList editor(ports_, List2);
+    editor.Open(this);
+}
 void Tervalon::Command2_Click() {}
-void Tervalon::List1_DblClick() {}
+void Tervalon::List1_DblClick() {
+    const int selected = List1.listIndex();
+    if (selected == -1) return;
+    frmUnblock dialog(ports_, List2);
+    dialog.Open(List1.list(selected), this);
+}
 void Tervalon::Timer1_Timer() { scanner_.scan(); }
 void Tervalon::mnuShow_Click() { Show(ShowMode::Modeless); }
 void Tervalon::mnuEnable_Click() { ToggleBlocking(); }
