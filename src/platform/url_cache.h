@@ -1,0 +1,57 @@
+#pragma once
+// The browser's URL cache: cached pages and files, and cookies, entry by
+// entry. An entry is fetched into a caller's memory block whose first 80
+// bytes are a fixed header; the entry's URL lies in the same block behind it.
+
+#include <cstdint>
+#include <string>
+
+namespace tervalon {
+
+inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+inline constexpr std::uint32_t kErrorNoMoreItemsCache = 259;
+inline constexpr std::uint32_t kNormalCacheEntry = 0x00000001;
+inline constexpr std::uint32_t kCookieCacheEntry = 0x00100000;
+inline constexpr std::uint32_t kCacheEntryHeaderSize = 80;
+
+// The header as it lies at the start of a block (offsets 0, 4 and 12 are
+// what callers read). urlOffset: where the entry's NUL-terminated URL (8-bit,
+// system code page) starts, counted from the start of the block.
+struct CacheEntryHeader {
+    std::uint32_t structSize;  // 0
+    std::uint32_t urlOffset;   // 4
+    std::uint32_t fileNameOffset;
+    std::uint32_t entryType;  // 12
+    std::uint32_t rest[16];
+};
+static_assert(sizeof(CacheEntryHeader) == kCacheEntryHeaderSize);
+
+using CacheEnumHandle = std::uint32_t;
+
+// Fixed memory blocks, as the system hands them out.
+class LocalMemory {
+public:
+    virtual ~LocalMemory() = default;
+    // A block of size bytes, or null when it cannot be had.
+    virtual void* localAlloc(std::uint32_t size) = 0;
+    virtual void localFree(void* block) = 0;
+};
+
+class UrlCache {
+public:
+    virtual ~UrlCache() = default;
+    // With no block (null) and size 0: no handle, lastError() 122 and the
+    // first entry's size in size. With a block of that size (its first four
+    // bytes holding the size): a handle and the first entry in the block.
+    // 0 on any failure; lastError() tells which.
+    virtual CacheEnumHandle findFirst(void* block, std::uint32_t& size) = 0;
+    // The same for the next entry: with no block, the size of the next entry
+    // (size stays 0 when there is none); with a block, true and the entry.
+    virtual bool findNext(CacheEnumHandle handle, void* block, std::uint32_t& size) = 0;
+    virtual void findClose(CacheEnumHandle handle) = 0;
+    // Removes an entry by its URL (8-bit text), with its file or row.
+    virtual bool deleteEntry(const std::string& url) = 0;
+    virtual std::uint32_t lastError() = 0;
+};
+
+}  // namespace tervalon

@@ -1,0 +1,59 @@
+#pragma once
+// "Internet Privacy": deletes the ticked kinds of browsing traces — cached
+// files, cookies, the history and the typed addresses — then closes.
+
+#include <memory>
+
+#include "platform/form.h"
+#include "platform/ports.h"
+#include "platform/url_cache.h"
+#include "platform/url_history.h"
+#include "privacy/curl_history.h"
+
+namespace tervalon {
+
+inline constexpr char16_t kTypedUrlsKey[] = u"Software\\Microsoft\\Internet Explorer\\TypedURLs";
+
+// What the privacy dialog reaches besides the common ports.
+struct PrivacyPorts {
+    UrlCache& cache;
+    LocalMemory& memory;
+    UrlHistoryStore& history;
+};
+
+// Plain words for a failure of the history store.
+Text HistoryErrorMessage(bool clearing, HResult code);
+
+class frmPrivacy : public Form {
+public:
+    frmPrivacy(Ports& ports, PrivacyPorts privacy, Form& mainWindow);
+
+    CheckBox Check1;
+    CheckBox Check2;
+    CheckBox Check3;
+    CheckBox Check4;
+    CommandButton Command3;
+    Label lblWorking;
+    ListBox List1;
+    ListBox List2;
+
+    void Command3_Click();
+    void GetCacheURLList();
+    void DeleteRecentURLs();
+    Text GetStrFromPtrA(const char* text);
+
+    CURLHistory* history() const { return history_.get(); }
+
+protected:
+    void Form_Load() override;
+
+private:
+    void ReportHistoryError(bool clearing, HResult code);
+
+    Ports& ports_;
+    PrivacyPorts privacy_;
+    Form& mainWindow_;
+    std::unique_ptr<CURLHistory> history_;
+};
+
+}  // namespace tervalon
