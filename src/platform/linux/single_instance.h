@@ -1,0 +1,78 @@
+#pragma once
+// One running instance per user. The instance that holds the per-user lock
+// owns an endpoint, a local socket only its user can open; a later instance
+// finds it there by title and class, and asks it to restore and bring its
+// main window forward. A lock left by a killed process is released by the
+// system with the process, so it never stops the next start.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/result.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "platform/window_lookup.h"
+
+class QSocketNotifier;
+
+namespace tervalon::linux_layer {
+
+// The class name under which each instance's application window is found.
+inline constexpr char16_t kApplicationWindowClass[] = u"ThunderRT6Main";
+
+// The folder that holds the lock and the socket: $XDG_RUNTIME_DIR/Tervalon,
+// or a private folder under /tmp when the runtime directory is not set.
+std::string InstanceDirectory();
+
+class InstanceEndpoint {
+public:
+    // What the endpoint answers with and acts on, in the instance that owns it.
+    struct Owner {
+        std::function<Text()> title;
+        std::function<WindowHandle()> mainWindow;
+        std::function<void()> restore;     // restore the main window if minimised
+        std::function<void()> foreground;  // raise and activate it when shown
+    };
+
+    explicit InstanceEndpoint(std::string directory = InstanceDirectory());
+    ~InstanceEndpoint();
+    InstanceEndpoint(const InstanceEndpoint&) = delete;
+    InstanceEndpoint& operator=(const InstanceEndpoint&) = delete;
+
+    // Takes the per-user lock; false when another instance holds it. The
+    // first instance opens its endpoint at once; requests wait for setOwner.
+    bool acquire();
+    bool owned() const { return lockFd_ >= 0; }
+    void setOwner(Owner owner) { owner_ = std::move(owner); }
+
+    // Answers one request line (also used by tests without a socket).
+    std::string answer(const std::string& request);
+
+private:
+    void listen();
+    void accept();
+
+    std::string directory_;
+    int lockFd_ = -1;
+    int listenFd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    Owner owner_;
+};
+
+// Looks up the instance that owns the endpoint of the same user.
+class EndpointWindowLookup : public WindowLookup {
+public:
+    explicit EndpointWindowLookup(std::string directory = InstanceDirectory()) : directory_(std::move(directory)) {}
+    Result<WindowHandle> findWindow(const Text& className, const Text& title) override;
+    Result<WindowHandle> getWindow(WindowHandle window, std::uint32_t relation) override;
+    Status openIcon(WindowHandle window) override;
+    Status setForegroundWindow(WindowHandle window) override;
+
+private:
+    // Sends one request; nullopt when no instance answers.
+    std::optional<std::string> ask(const std::string& request);
+    std::string directory_;
+};
+
+}  // namespace tervalon::linux_layer
