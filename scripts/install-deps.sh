@@ -4,11 +4,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libasound2-dev libsqlite3-dev
+  qt6-base-dev libgl-dev libxcb1-dev libasound2-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  chromium
   fonts-wine
   xvfb xauth xdotool trayer x11-utils imagemagick desktop-file-utils
+  libx11-dev
 )
 
 missing=()

@@ -1,6 +1,8 @@
 // Wires the Linux layer to the program and runs it.
 
 #include <QApplication>
+#include <algorithm>
+#include <vector>
 
 #include "app/tervalon.h"
 #include "platform/linux/alsa_sound.h"
@@ -21,7 +23,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     LinuxApplication app;
-    QtToolkit toolkit;
+    QtToolkit toolkit([&app] {
+        Result<Text> title = app.title();
+        return title ? *title : Text();
+    });
     EmptyBrowser browser;
     AlsaSound sound;
     IniFile ini;
@@ -34,7 +39,25 @@ int main(int argc, char** argv) {
     Ports ports{app, toolkit, browser, sound, ini, shell, notifyIcon, windowProcs, windowLookup, settings, registry};
 
     Tervalon mainWindow(ports);
-    OnTerminationRequest([&] { mainWindow.Unload(UnloadReason::AppWindows); });
+    // The end of the session or a termination signal closes every window the
+    // way logging off does: dialogs first (their own unload steps run and their
+    // modal loops end), the main window last, which saves and ends the program.
+    OnTerminationRequest([&] {
+        std::vector<Form*> tried;
+        for (;;) {
+            Form* dialog = nullptr;
+            for (Form* form : toolkit.loadedForms()) {
+                if (form != &mainWindow && std::find(tried.begin(), tried.end(), form) == tried.end()) {
+                    dialog = form;
+                    break;
+                }
+            }
+            if (!dialog) break;
+            tried.push_back(dialog);
+            dialog->Unload(UnloadReason::AppWindows);
+        }
+        mainWindow.Unload(UnloadReason::AppWindows);
+    });
     mainWindow.Start();
     if (!mainWindow.loaded()) return 0;
     return QApplication::exec();

@@ -2,15 +2,21 @@
 // The generic Qt renderer: builds widgets from a form's design table, keeps
 // them in step with the models, and turns user actions into handler calls.
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/toolkit.h"
+
+class QIcon;
+class QWidget;
 
 namespace tervalon::linux_layer {
 
 class QtToolkit : public Toolkit {
 public:
-    QtToolkit();
+    // appTitle names message boxes and input boxes that have no title.
+    explicit QtToolkit(std::function<Text()> appTitle = {});
     ~QtToolkit() override;
 
     void load(Form& form) override;
@@ -23,6 +29,16 @@ public:
     WindowHandle hwnd(Form& form) override;
     IconHandle iconHandle(Picture picture) override;
     Text inputBox(const Text& prompt, const Text& title, const Text& defaultText) override;
+
+    // For the rest of the Linux layer: the window of a loaded form (null when
+    // not loaded), the form behind a window handle, the icon of a handle.
+    QWidget* widgetOf(const Form& form) const;
+    Form* formOf(WindowHandle handle) const;
+    QWidget* widgetOf(WindowHandle handle) const;
+    static QIcon iconOf(IconHandle handle);
+
+    // The loaded forms, the one loaded last first.
+    std::vector<Form*> loadedForms() const;
 
 private:
     struct Impl;

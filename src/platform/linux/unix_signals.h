@@ -1,6 +1,7 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP, and the end of the desktop session, end the
 // program the orderly way: the given action runs on the user-interface thread.
+// Needs the application object; a later call replaces the action.
 
 #include <functional>
 

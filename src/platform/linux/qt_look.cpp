@@ -1,0 +1,102 @@
+#include "platform/linux/qt_look.h"
+
+#include <QFontDatabase>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <cmath>
+
+// Resources of a static library are registered by hand.
+static void InitTervalonResources() {
+    Q_INIT_RESOURCE(tervalon);
+}
+
+namespace tervalon::linux_layer {
+
+namespace {
+
+QString toQString(const Text& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The family that stands in for "MS Sans Serif": the Wine bitmap-metric
+// outline font when present, its bitmap cousin next, else empty.
+const QString& msSansSerifFamily() {
+    static const QString family = [] {
+        for (const char* file : {"/usr/share/wine/fonts/ms_sans_serif.ttf", "/usr/share/wine/fonts/sserife.fon"}) {
+            int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+            if (id < 0) continue;
+            QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (!families.isEmpty()) return families.front();
+        }
+        return QString();
+    }();
+    return family;
+}
+
+}  // namespace
+
+int PixelSize(double points) {
+    return static_cast<int>(std::lround(points * 96.0 / 72.0));
+}
+
+QFont QtFont(const Font& font) {
+    QFont f;
+    QString family = toQString(font.name);
+    if (family.compare(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive) == 0) family = msSansSerifFamily();
+    if (family.isEmpty()) {
+        f.setStyleHint(QFont::SansSerif);
+        f.setFamilies({QStringLiteral("Sans Serif")});
+    } else {
+        f.setFamilies({family});
+    }
+    f.setPixelSize(PixelSize(font.size));
+    f.setBold(font.bold);
+    return f;
+}
+
+QColor QtColor(std::uint32_t color, const QPalette& palette) {
+    if ((color & 0x80000000u) == 0) {
+        return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                      static_cast<int>((color >> 16) & 0xFF));
+    }
+    switch (color & 0xFF) {
+        case 5:  // window background
+            return palette.color(QPalette::Base);
+        case 8:   // window text
+        case 18:  // button text
+            return palette.color(QPalette::WindowText);
+        case 16:  // 3D shadow
+            return palette.color(QPalette::Mid);
+        case 20:  // 3D highlight
+            return palette.color(QPalette::Light);
+        case 21:  // 3D dark shadow
+            return palette.color(QPalette::Dark);
+        case 22:  // 3D light: between the face and the highlight
+            return palette.color(QPalette::Midlight);
+        case 15:  // button face
+        default:
+            return palette.color(QPalette::Button);
+    }
+}
+
+QPixmap QtPixmap(Picture picture) {
+    static const bool registered = (InitTervalonResources(), true);
+    (void)registered;
+    switch (picture) {
+        case Picture::EnabledIcon:
+            return QPixmap(QStringLiteral(":/tervalon/enabled.png"));
+        case Picture::DisabledIcon:
+            return QPixmap(QStringLiteral(":/tervalon/disabled.png"));
+        case Picture::None:
+            break;
+    }
+    return {};
+}
+
+QIcon QtIcon(Picture picture) {
+    QPixmap pixmap = QtPixmap(picture);
+    return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+}
+
+}  // namespace tervalon::linux_layer
