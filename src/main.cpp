@@ -1,6 +1,7 @@
 // Wires the Linux layer to the program and runs it.
 
 #include <QApplication>
+#include <QWidget>
 #include <algorithm>
 #include <vector>
 
@@ -13,7 +14,10 @@
 #include "platform/linux/linux_application.h"
 #include "platform/linux/qt_toolkit.h"
 #include "platform/linux/settings_file_store.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/system_tray.h"
 #include "platform/linux/unix_signals.h"
+#include "platform/linux/window_procedures.h"
 
 int main(int argc, char** argv) {
     using namespace tervalon;
@@ -22,7 +26,8 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    LinuxApplication app;
+    InstanceEndpoint instance;
+    LinuxApplication app(instance);
     QtToolkit toolkit([&app] {
         Result<Text> title = app.title();
         return title ? *title : Text();
@@ -31,9 +36,9 @@ int main(int argc, char** argv) {
     AlsaSound sound;
     IniFile ini;
     DesktopShell shell;
-    InactiveNotifyIcon notifyIcon;
-    InactiveWindowProcs windowProcs;
-    InactiveWindowLookup windowLookup;
+    LinuxWindowProcedures windowProcs;
+    SystemTray notifyIcon(windowProcs);
+    EndpointWindowLookup windowLookup;
     SettingsFileStore settings;
     InactiveRegistry registry;
     Ports ports{app, toolkit, browser, sound, ini, shell, notifyIcon, windowProcs, windowLookup, settings, registry};
@@ -58,6 +63,24 @@ int main(int argc, char** argv) {
         }
         mainWindow.Unload(UnloadReason::AppWindows);
     });
+    // A later instance reaches this one's main window through the endpoint;
+    // a hidden window stays hidden.
+    instance.setOwner({[&app] {
+                           Result<Text> title = app.title();
+                           return title ? *title : Text();
+                       },
+                       [&] { return mainWindow.loaded() ? toolkit.hwnd(mainWindow) : kNoWindow; },
+                       [&] {
+                           QWidget* w = toolkit.widgetOf(mainWindow);
+                           if (w && w->isVisible() && w->isMinimized()) w->showNormal();
+                       },
+                       [&] {
+                           QWidget* w = toolkit.widgetOf(mainWindow);
+                           if (w && w->isVisible()) {
+                               w->raise();
+                               w->activateWindow();
+                           }
+                       }});
     mainWindow.Start();
     if (!mainWindow.loaded()) return 0;
     return QApplication::exec();

@@ -11,7 +11,7 @@
 
 namespace tervalon::linux_layer {
 
-LinuxApplication::LinuxApplication() : title_(fromUtf8(build::kTitle)) {
+LinuxApplication::LinuxApplication(InstanceEndpoint& instance) : instance_(instance), title_(fromUtf8(build::kTitle)) {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) exe = std::filesystem::current_path() / "tervalon";
@@ -19,15 +19,21 @@ LinuxApplication::LinuxApplication() : title_(fromUtf8(build::kTitle)) {
     exe_ = fromUtf8(exe.filename().string());
 }
 
-bool LinuxApplication::previousInstance() { return false; }
+bool LinuxApplication::previousInstance() {
+    return !instance_.acquire();
+}
 
 Status LinuxApplication::setTitle(const Text& title) {
     title_ = title;
     return {};
 }
 
-int LinuxApplication::versionMajor() { return build::kVersionMajor; }
-int LinuxApplication::versionMinor() { return build::kVersionMinor; }
+int LinuxApplication::versionMajor() {
+    return build::kVersionMajor;
+}
+int LinuxApplication::versionMinor() {
+    return build::kVersionMinor;
+}
 
 Text LinuxApplication::upperCase(const Text& text) {
     // Simple case mapping, one code unit for one, so lengths never change.
@@ -36,8 +42,12 @@ Text LinuxApplication::upperCase(const Text& text) {
     return out;
 }
 
-std::string LinuxApplication::toAnsi(const Text& text) { return toUtf8(text); }
-Text LinuxApplication::fromAnsi(std::string_view bytes) { return fromUtf8(bytes); }
+std::string LinuxApplication::toAnsi(const Text& text) {
+    return toUtf8(text);
+}
+Text LinuxApplication::fromAnsi(std::string_view bytes) {
+    return fromUtf8(bytes);
+}
 
 void LinuxApplication::end() {
     std::fflush(nullptr);

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/application.h"
+#include "platform/linux/single_instance.h"
 
 namespace tervalon::linux_layer {
 
 class LinuxApplication : public Application {
 public:
-    LinuxApplication();
+    explicit LinuxApplication(InstanceEndpoint& instance);
     bool previousInstance() override;
     Result<Text> title() override { return title_; }
     Status setTitle(const Text& title) override;
@@ -22,6 +23,7 @@ public:
     [[noreturn]] void end() override;
 
 private:
+    InstanceEndpoint& instance_;
     Text title_;
     Text dir_;
     Text exe_;
