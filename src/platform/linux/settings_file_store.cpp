@@ -1,10 +1,57 @@
 #include "platform/linux/settings_file_store.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/linux/ini_file.h"
+#include "platform/linux/xdg_paths.h"
+
 namespace tervalon::linux_layer {
 
-Text SettingsFileStore::getSetting(const Text&, const Text&, const Text&, const Text& defaultValue) {
-    return defaultValue;
+namespace {
+
+constexpr char kFileName[] = "settings.ini";
+
+Text AsText(const std::filesystem::path& p) {
+    return fromUtf8(p.string());
 }
-Status SettingsFileStore::saveSetting(const Text&, const Text&, const Text&, const Text&) { return Failure{}; }
+
+Status MakePrivateFolder(const std::filesystem::path& folder) {
+    std::filesystem::path built;
+    for (const auto& part : folder) {
+        built /= part;
+        if (mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return Failure{errno};
+    }
+    return Status::success();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> SettingsFileStore::FileFor(const Text& appName) {
+    // The name becomes one folder: it must not climb out of the config home.
+    const std::string name = toUtf8(appName);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\0", 2)) != name.npos) {
+        return std::nullopt;
+    }
+    return ConfigHome() / name / kFileName;
+}
+
+Text SettingsFileStore::getSetting(const Text& appName, const Text& section, const Text& key,
+                                   const Text& defaultValue) {
+    const auto file = FileFor(appName);
+    if (!file) return defaultValue;
+    IniFile ini(IniFile::Location::AsGiven);
+    auto value = ini.readString(section, key, AsText(*file));
+    return value ? *value : defaultValue;
+}
+
+Status SettingsFileStore::saveSetting(const Text& appName, const Text& section, const Text& key, const Text& value) {
+    const auto file = FileFor(appName);
+    if (!file) return Failure{EINVAL};
+    if (Status made = MakePrivateFolder(file->parent_path()); !made) return made;
+    IniFile ini(IniFile::Location::AsGiven);
+    return ini.writeString(section, key, value, AsText(*file));
+}
 
 }  // namespace tervalon::linux_layer
