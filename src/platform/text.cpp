@@ -35,8 +35,11 @@ Text fromUtf8(std::string_view s) {
             continue;
         }
         if (i + len > s.size()) {
+            // A sequence cut short: one replacement, and the bytes after it
+            // are read on their own.
             out.push_back(u'\uFFFD');
-            break;
+            ++i;
+            continue;
         }
         bool valid = true;
         for (std::size_t k = 1; k < len; ++k) {

@@ -1,5 +1,6 @@
 #include "platform/linux/system_tray.h"
 
+#include <QTimer>
 #include <cstring>
 
 #include "platform/linux/qt_toolkit.h"
@@ -68,7 +69,16 @@ bool SystemTray::shellNotifyIcon(std::uint32_t message, const NotifyIconData& da
             return true;
         case kNimDelete:
             if (it == icons_.end()) return false;
-            it->second.widget->hide();
+            // The icon may be removed from inside its own click (the menu's
+            // "Exit"): hiding it there would destroy the very widget that is
+            // handling the click, so it goes once that event is over.
+            {
+                QSystemTrayIcon* widget = it->second.widget.release();
+                QTimer::singleShot(0, widget, [widget] {
+                    widget->hide();
+                    widget->deleteLater();
+                });
+            }
             icons_.erase(it);
             return true;
         default:
