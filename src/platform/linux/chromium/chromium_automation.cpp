@@ -1,0 +1,184 @@
+#include "platform/linux/chromium/chromium_automation.h"
+
+#include <algorithm>
+
+namespace tervalon::linux_layer {
+
+namespace {
+constexpr unsigned kKindBits = 3;
+constexpr std::uint64_t kKindMask = (1u << kKindBits) - 1;
+// The list of browsers changes rarely; reading it at every scan would be waste.
+constexpr std::chrono::seconds kDirectoryCheckPeriod{2};
+
+}  // namespace
+
+ChromiumAutomation::ChromiumAutomation()
+    : ChromiumAutomation([browsers = ChromiumBrowsers()] { return browsers.userDataDirs(); }) {}
+
+ChromiumAutomation::ChromiumAutomation(DirectoryList directories, std::chrono::milliseconds timeout)
+    : directories_(std::move(directories)), timeout_(timeout) {}
+
+ChromiumAutomation::~ChromiumAutomation() = default;
+
+ObjectRef ChromiumAutomation::handle(Kind kind, std::uint64_t serial) {
+    return (serial << kKindBits) | static_cast<std::uint64_t>(kind);
+}
+
+ChromiumAutomation::Kind ChromiumAutomation::kindOf(ObjectRef ref) {
+    return static_cast<Kind>(ref & kKindMask);
+}
+
+std::uint64_t ChromiumAutomation::serialOf(ObjectRef ref) {
+    return ref >> kKindBits;
+}
+
+const ChromiumAutomation::Page* ChromiumAutomation::page(ObjectRef ref, Kind kind) const {
+    if (kindOf(ref) != kind) return nullptr;
+    auto it = pages_.find(serialOf(ref));
+    if (it == pages_.end()) return nullptr;
+    return target(it->second) ? &it->second : nullptr;
+}
+
+const PageTarget* ChromiumAutomation::target(const Page& page) const {
+    // A handle from before a reconnection names nothing any more.
+    if (page.link->connectionSerial() != page.connection) return nullptr;
+    return page.link->find(page.targetId);
+}
+
+std::uint64_t ChromiumAutomation::serialFor(BrowserLink* link, const QString& targetId) {
+    const auto key = std::make_pair(link, targetId);
+    if (auto it = serials_.find(key); it != serials_.end()) {
+        Page& p = pages_.at(it->second);
+        if (p.connection == link->connectionSerial()) return it->second;
+        pages_.erase(it->second);
+        serials_.erase(it);
+    }
+    const std::uint64_t serial = nextSerial_++;
+    pages_[serial] = Page{link, link->connectionSerial(), targetId};
+    serials_[key] = serial;
+    return serial;
+}
+
+void ChromiumAutomation::refreshLinks() {
+    const auto now = SteadyClock::now();
+    if (now >= nextDirectoryCheck_) {
+        nextDirectoryCheck_ = now + kDirectoryCheckPeriod;
+        std::vector<std::filesystem::path> dirs = directories_();
+        std::vector<std::unique_ptr<BrowserLink>> kept;
+        for (const auto& dir : dirs) {
+            auto same = std::find_if(links_.begin(), links_.end(), [&](const std::unique_ptr<BrowserLink>& l) {
+                return l && l->userDataDir() == dir;
+            });
+            if (same != links_.end()) {
+                kept.push_back(std::move(*same));
+            } else if (std::none_of(kept.begin(), kept.end(), [&](const auto& l) { return l->userDataDir() == dir; })) {
+                kept.push_back(std::make_unique<BrowserLink>(dir, timeout_));
+            }
+        }
+        links_ = std::move(kept);
+    }
+    for (auto& link : links_) link->refresh();
+    forgetGonePages();
+}
+
+void ChromiumAutomation::forgetGonePages() {
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        const bool linkKept = std::any_of(links_.begin(), links_.end(), [&](const std::unique_ptr<BrowserLink>& l) {
+            return l.get() == it->second.link;
+        });
+        if (linkKept && target(it->second)) {
+            ++it;
+            continue;
+        }
+        serials_.erase(std::make_pair(it->second.link, it->second.targetId));
+        it = pages_.erase(it);
+    }
+}
+
+Result<ObjectRef> ChromiumAutomation::createShellWindows() {
+    return handle(Kind::Collection, 0);
+}
+
+Result<ObjectRef> ChromiumAutomation::enumerate(ObjectRef shellWindows) {
+    if (shellWindows != handle(Kind::Collection, 0)) return Failure{};
+    refreshLinks();
+    Enumeration e;
+    for (auto& link : links_) {
+        for (const QString& id : link->readyPages())
+            e.windows.push_back(handle(Kind::Window, serialFor(link.get(), id)));
+    }
+    const std::uint64_t serial = nextSerial_++;
+    enumerations_[serial] = std::move(e);
+    return handle(Kind::Enumeration, serial);
+}
+
+Result<std::optional<ObjectRef>> ChromiumAutomation::next(ObjectRef enumeration) {
+    if (kindOf(enumeration) != Kind::Enumeration) return Failure{};
+    auto it = enumerations_.find(serialOf(enumeration));
+    if (it == enumerations_.end()) return Failure{};
+    Enumeration& e = it->second;
+    if (e.position >= e.windows.size()) return std::optional<ObjectRef>{};
+    return std::optional<ObjectRef>{e.windows[e.position++]};
+}
+
+void ChromiumAutomation::release(ObjectRef object) {
+    if (kindOf(object) == Kind::Enumeration) enumerations_.erase(serialOf(object));
+}
+
+Result<ObjectRef> ChromiumAutomation::document(ObjectRef window) {
+    if (!page(window, Kind::Window)) return Failure{};
+    return handle(Kind::Document, serialOf(window));
+}
+
+Result<bool> ChromiumAutomation::isHtmlDocument(ObjectRef document) {
+    const Page* p = page(document, Kind::Document);
+    if (!p) return Failure{};
+    return p->link->htmlDocument(p->targetId);
+}
+
+Result<bool> ChromiumAutomation::menuBar(ObjectRef window) {
+    const Page* p = page(window, Kind::Window);
+    if (!p) return Failure{};
+    // Tabs and windows share their browser's menu; a window of its own
+    // opened by script is a bare pop-up window.
+    auto own = p->link->ownWindow(p->targetId);
+    if (!own) return Failure{};
+    return !own.value();
+}
+
+Result<Variant> ChromiumAutomation::parentWindow(const Variant& document) {
+    if (document.type != Variant::Type::Object) return Failure{};
+    if (!page(document.object, Kind::Document)) return Failure{};
+    return Variant::objectRef(handle(Kind::ScriptWindow, serialOf(document.object)));
+}
+
+Result<Variant> ChromiumAutomation::opener(const Variant& window) {
+    if (window.type != Variant::Type::Object) return Failure{};
+    const Page* p = page(window.object, Kind::ScriptWindow);
+    if (!p) return Failure{};
+    const PageTarget* t = target(*p);
+    if (!t->hasOpener()) return Variant::null();
+    BrowserLink* link = p->link;
+    for (const QString& candidate : {t->openerId, t->openerFrameId}) {
+        if (candidate.isEmpty()) continue;
+        if (const PageTarget* o = link->find(candidate); o && !o->destroyed)
+            return Variant::objectRef(handle(Kind::ScriptWindow, serialFor(link, candidate)));
+    }
+    // Opened by a page that has closed since: still an object, as the
+    // script's own window.opener would be.
+    return Variant::objectRef(handle(Kind::ClosedOpener, serialOf(window.object)));
+}
+
+Result<Text> ChromiumAutomation::locationUrl(ObjectRef window) {
+    const Page* p = page(window, Kind::Window);
+    if (!p) return Failure{};
+    return target(*p)->url;
+}
+
+Status ChromiumAutomation::quit(ObjectRef window) {
+    const Page* p = page(window, Kind::Window);
+    if (!p) return Failure{};
+    return p->link->close(p->targetId);
+}
+
+}  // namespace tervalon::linux_layer

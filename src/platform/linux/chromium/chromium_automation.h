@@ -1,0 +1,78 @@
+#pragma once
+// The browser automation port over the DevTools endpoints of the user's
+// Chromium-family browsers: every open page of every watched browser is one
+// window of the collection.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/browser.h"
+#include "platform/linux/chromium/browser_link.h"
+
+namespace tervalon::linux_layer {
+
+class ChromiumAutomation : public BrowserAutomation {
+public:
+    using DirectoryList = std::function<std::vector<std::filesystem::path>()>;
+    static constexpr std::chrono::milliseconds kDefaultTimeout{150};
+
+    // Watches the browsers that ChromiumBrowsers finds under the user's
+    // config home.
+    ChromiumAutomation();
+    // Watches the user-data directories the list gives (asked again from
+    // time to time), each call waiting at most `timeout`.
+    explicit ChromiumAutomation(DirectoryList directories, std::chrono::milliseconds timeout = kDefaultTimeout);
+    ~ChromiumAutomation() override;
+
+    Result<ObjectRef> createShellWindows() override;
+    Result<ObjectRef> enumerate(ObjectRef shellWindows) override;
+    Result<std::optional<ObjectRef>> next(ObjectRef enumeration) override;
+    void release(ObjectRef object) override;
+    Result<ObjectRef> document(ObjectRef window) override;
+    Result<bool> isHtmlDocument(ObjectRef document) override;
+    Result<bool> menuBar(ObjectRef window) override;
+    Result<Variant> parentWindow(const Variant& document) override;
+    Result<Variant> opener(const Variant& window) override;
+    Result<Text> locationUrl(ObjectRef window) override;
+    Status quit(ObjectRef window) override;
+
+private:
+    // What a handle stands for: the low bits say the kind, the rest number
+    // a page (or an enumeration).
+    enum class Kind : std::uint64_t { Collection = 1, Enumeration, Window, Document, ScriptWindow, ClosedOpener };
+    struct Page {
+        BrowserLink* link;
+        std::uint64_t connection;
+        QString targetId;
+    };
+    struct Enumeration {
+        std::vector<ObjectRef> windows;
+        std::size_t position = 0;
+    };
+
+    static ObjectRef handle(Kind kind, std::uint64_t serial);
+    static Kind kindOf(ObjectRef ref);
+    static std::uint64_t serialOf(ObjectRef ref);
+    // The page behind a handle of the given kind while it is still known.
+    const Page* page(ObjectRef ref, Kind kind) const;
+    const PageTarget* target(const Page& page) const;
+    std::uint64_t serialFor(BrowserLink* link, const QString& targetId);
+    void refreshLinks();
+    void forgetGonePages();
+
+    DirectoryList directories_;
+    std::chrono::milliseconds timeout_;
+    std::vector<std::unique_ptr<BrowserLink>> links_;
+    SteadyClock::time_point nextDirectoryCheck_{};
+    std::map<std::uint64_t, Page> pages_;
+    std::map<std::pair<BrowserLink*, QString>, std::uint64_t> serials_;
+    std::map<std::uint64_t, Enumeration> enumerations_;
+    std::uint64_t nextSerial_ = 1;
+};
+
+}  // namespace tervalon::linux_layer

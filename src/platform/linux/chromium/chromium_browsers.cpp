@@ -1,0 +1,138 @@
+#include "platform/linux/chromium/chromium_browsers.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/chromium/web_socket_client.h"
+
+namespace tervalon::linux_layer {
+
+namespace {
+
+std::filesystem::path DefaultConfigHome() {
+    if (const char* v = std::getenv("XDG_CONFIG_HOME"); v && *v == '/') return v;
+    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::filesystem::path(pw->pw_dir) / ".config";
+    return "/.config";
+}
+
+std::string Trim(std::string s) {
+    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t start = 0;
+    while (start < s.size() && blank(static_cast<unsigned char>(s[start]))) ++start;
+    return s.substr(start);
+}
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(limit, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+bool ParsePort(const std::string& s, std::uint16_t& port) {
+    if (s.empty() || s.size() > 5 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int value = std::stoi(s);
+    if (value <= 0 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+bool SafePath(const std::string& path) {
+    return path.rfind("/devtools/browser/", 0) == 0 && std::all_of(path.begin(), path.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '/' || c == '.';
+           });
+}
+
+}  // namespace
+
+ChromiumBrowsers::ChromiumBrowsers() : configHome_(DefaultConfigHome()) {}
+
+std::vector<std::filesystem::path> ParseBrowsersIni(const std::string& text) {
+    std::vector<std::filesystem::path> dirs;
+    std::istringstream in(text);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            inSection = Trim(name) == "browsers";
+            continue;
+        }
+        if (!inSection) continue;
+        const auto eq = line.find('=');
+        std::string value = Trim(eq == std::string::npos ? line : line.substr(eq + 1));
+        if (!value.empty()) dirs.emplace_back(value);
+    }
+    return dirs;
+}
+
+std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text) {
+    std::istringstream in(text);
+    std::string portLine, pathLine;
+    if (!std::getline(in, portLine) || !std::getline(in, pathLine)) return std::nullopt;
+    DevToolsEndpoint endpoint{"127.0.0.1", 0, Trim(pathLine)};
+    if (!ParsePort(Trim(portLine), endpoint.port)) return std::nullopt;
+    // Some builds write the whole address; its host must then be loopback.
+    if (endpoint.path.rfind("ws://", 0) == 0) {
+        const std::string rest = endpoint.path.substr(5);
+        const auto slash = rest.find('/');
+        if (slash == std::string::npos) return std::nullopt;
+        const std::string authority = rest.substr(0, slash);
+        std::string host, port;
+        if (!authority.empty() && authority.front() == '[') {
+            const auto close = authority.find(']');
+            if (close == std::string::npos || authority.size() < close + 2 || authority[close + 1] != ':')
+                return std::nullopt;
+            host = authority.substr(1, close - 1);
+            port = authority.substr(close + 2);
+        } else {
+            const auto colon = authority.find(':');
+            if (colon == std::string::npos) return std::nullopt;
+            host = authority.substr(0, colon);
+            port = authority.substr(colon + 1);
+        }
+        if (!IsLoopbackHost(host) || !ParsePort(port, endpoint.port)) return std::nullopt;
+        endpoint.host = host;
+        endpoint.path = rest.substr(slash);
+    }
+    if (!SafePath(endpoint.path)) return std::nullopt;
+    return endpoint;
+}
+
+std::vector<std::filesystem::path> ChromiumBrowsers::userDataDirs() const {
+    if (auto text = ReadSmallFile(configHome_ / "Tervalon" / "browsers.ini", 256 * 1024))
+        return ParseBrowsersIni(*text);
+    static const char* const kStandard[] = {
+        "chromium", "google-chrome", "google-chrome-beta", "BraveSoftware/Brave-Browser", "microsoft-edge", "vivaldi"};
+    std::vector<std::filesystem::path> dirs;
+    for (const char* name : kStandard) {
+        std::error_code ec;
+        const auto dir = configHome_ / name;
+        if (std::filesystem::is_directory(dir, ec)) dirs.push_back(dir);
+    }
+    return dirs;
+}
+
+std::optional<DevToolsEndpoint> ChromiumBrowsers::endpoint(const std::filesystem::path& userDataDir) {
+    auto text = ReadSmallFile(userDataDir / "DevToolsActivePort", 4096);
+    if (!text) return std::nullopt;
+    return ParseDevToolsActivePort(*text);
+}
+
+}  // namespace tervalon::linux_layer

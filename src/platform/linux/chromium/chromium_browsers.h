@@ -1,0 +1,49 @@
+#pragma once
+// Which Chromium-family browsers to watch, and where each one's DevTools
+// endpoint is.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervalon::linux_layer {
+
+// A browser's DevTools endpoint: ws://host:port/path, host always loopback.
+struct DevToolsEndpoint {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string path;
+    bool operator==(const DevToolsEndpoint&) const = default;
+};
+
+class ChromiumBrowsers {
+public:
+    // Uses $XDG_CONFIG_HOME (or ~/.config).
+    ChromiumBrowsers();
+    explicit ChromiumBrowsers(std::filesystem::path configHome) : configHome_(std::move(configHome)) {}
+
+    // The user-data directories to watch: those listed in
+    // <config>/Tervalon/browsers.ini, section [Browsers], when that file
+    // exists; else the standard directories of the known browsers that exist.
+    std::vector<std::filesystem::path> userDataDirs() const;
+
+    // The endpoint a browser wrote into its user-data directory: the port on
+    // the first line, the browser's WebSocket path on the second. Nothing
+    // when the file is missing or malformed, or names a host that is not
+    // loopback.
+    static std::optional<DevToolsEndpoint> endpoint(const std::filesystem::path& userDataDir);
+
+private:
+    std::filesystem::path configHome_;
+};
+
+// The [Browsers] section of a browsers.ini text: one directory per line,
+// "key=value" or a bare value; ';' comments and blank lines skipped.
+std::vector<std::filesystem::path> ParseBrowsersIni(const std::string& text);
+
+// The contents of a DevToolsActivePort file, taken apart.
+std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text);
+
+}  // namespace tervalon::linux_layer

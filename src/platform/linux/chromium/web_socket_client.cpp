@@ -1,0 +1,284 @@
+#include "platform/linux/chromium/web_socket_client.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace tervalon::linux_layer {
+
+namespace {
+
+constexpr std::size_t kMaxHandshakeBytes = 16 * 1024;
+
+int RemainingMs(SteadyClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+// Waits for the socket to become ready; false when the deadline passed.
+bool WaitFor(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, RemainingMs(deadline));
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+std::mt19937& Random() {
+    static std::mt19937 generator{std::random_device{}()};
+    return generator;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+// Whether the handshake answer switches protocols with the right accept value.
+bool CheckHandshake(std::string_view head, const std::string& expectedAccept) {
+    const auto lineEnd = head.find("\r\n");
+    const std::string_view status = head.substr(0, lineEnd);
+    if (status.rfind("HTTP/1.1 101", 0) != 0) return false;
+    bool accepted = false;
+    std::size_t pos = lineEnd + 2;
+    while (pos < head.size()) {
+        const auto end = head.find("\r\n", pos);
+        const std::string_view line = head.substr(pos, end == std::string_view::npos ? head.size() - pos : end - pos);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos && Lower(std::string(line.substr(0, colon))) == "sec-websocket-accept") {
+            accepted = Trim(line.substr(colon + 1)) == expectedAccept;
+        }
+        if (end == std::string_view::npos) break;
+        pos = end + 2;
+    }
+    return accepted;
+}
+
+}  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+    return host == "127.0.0.1" || host == "::1";
+}
+
+WebSocketClient::~WebSocketClient() {
+    drop();
+}
+
+void WebSocketClient::drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    decoder_.reset();
+    message_.clear();
+    inMessage_ = false;
+}
+
+void WebSocketClient::close() {
+    if (fd_ < 0) return;
+    // A courtesy only: the peer may be gone, so this does not wait.
+    (void)sendFrame(ws::Opcode::Close, std::string_view("\x03\xE8", 2), SteadyClock::now());
+    drop();
+}
+
+bool WebSocketClient::connect(const std::string& host, std::uint16_t port, const std::string& path,
+                              SteadyClock::time_point deadline) {
+    drop();
+    if (!IsLoopbackHost(host) || port == 0 || path.empty() || path.front() != '/') return false;
+    // The path goes into the request line, so it must not be able to add
+    // lines or spaces of its own.
+    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
+        return false;
+
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
+    int family = AF_INET;
+    if (host == "::1") {
+        family = AF_INET6;
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&address);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        a6->sin6_addr = in6addr_loopback;
+        addressLength = sizeof(sockaddr_in6);
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&address);
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(port);
+        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addressLength = sizeof(sockaddr_in);
+    }
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    fd_ = fd;
+    const int one = 1;
+    (void)::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), addressLength) != 0) {
+        if (errno != EINPROGRESS || !WaitFor(fd_, POLLOUT, deadline)) {
+            drop();
+            return false;
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+            drop();
+            return false;
+        }
+    }
+
+    std::array<char, 16> nonce{};
+    for (char& c : nonce) c = static_cast<char>(Random()() & 0xFF);
+    const std::string key = QByteArray(nonce.data(), nonce.size()).toBase64().toStdString();
+    // No Origin header: the browser only admits origins it was told to.
+    const std::string hostHeader = host == "::1" ? "[::1]" : host;
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + hostHeader + ":" + std::to_string(port) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+                                "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (!writeAll(request, deadline)) {
+        drop();
+        return false;
+    }
+
+    std::string head;
+    for (;;) {
+        const auto end = head.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            if (!CheckHandshake(std::string_view(head).substr(0, end), ws::AcceptKey(key))) {
+                drop();
+                return false;
+            }
+            decoder_.feed(std::string_view(head).substr(end + 4));
+            return true;
+        }
+        if (head.size() > kMaxHandshakeBytes || !WaitFor(fd_, POLLIN, deadline)) {
+            drop();
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            head.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            drop();
+            return false;
+        }
+    }
+}
+
+bool WebSocketClient::writeAll(std::string_view bytes, SteadyClock::time_point deadline) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!WaitFor(fd_, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WebSocketClient::sendFrame(ws::Opcode opcode, std::string_view payload, SteadyClock::time_point deadline) {
+    if (fd_ < 0) return false;
+    ws::MaskKey mask{};
+    const std::uint32_t r = Random()();
+    for (std::size_t i = 0; i < 4; ++i) mask[i] = static_cast<std::uint8_t>(r >> (8 * i));
+    return writeAll(ws::EncodeFrame(opcode, payload, true, mask), deadline);
+}
+
+bool WebSocketClient::sendText(std::string_view text, SteadyClock::time_point deadline) {
+    if (sendFrame(ws::Opcode::Text, text, deadline)) return true;
+    // Half a frame on the wire spoils the stream for good.
+    drop();
+    return false;
+}
+
+bool WebSocketClient::readSome(SteadyClock::time_point deadline) {
+    if (!WaitFor(fd_, POLLIN, deadline)) return false;
+    bool got = false;
+    for (;;) {
+        char buffer[16384];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+            got = true;
+            if (static_cast<std::size_t>(n) < sizeof buffer) return true;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            return got;
+        } else {
+            // Frames already read are still handed out; the socket is done.
+            ::close(fd_);
+            fd_ = -1;
+            return got;
+        }
+    }
+}
+
+std::optional<std::string> WebSocketClient::receive(SteadyClock::time_point deadline) {
+    for (;;) {
+        while (auto frame = decoder_.next()) {
+            switch (frame->opcode) {
+                case ws::Opcode::Ping:
+                    if (fd_ >= 0 && !sendFrame(ws::Opcode::Pong, frame->payload,
+                                               SteadyClock::now() + std::chrono::milliseconds(50)))
+                        drop();
+                    break;
+                case ws::Opcode::Pong:
+                    break;
+                case ws::Opcode::Close:
+                    close();
+                    return std::nullopt;
+                case ws::Opcode::Text:
+                case ws::Opcode::Binary:
+                    if (inMessage_) {  // a new message inside an unfinished one
+                        drop();
+                        return std::nullopt;
+                    }
+                    message_ = std::move(frame->payload);
+                    messageIsText_ = frame->opcode == ws::Opcode::Text;
+                    inMessage_ = !frame->fin;
+                    break;
+                case ws::Opcode::Continuation:
+                    if (!inMessage_) {
+                        drop();
+                        return std::nullopt;
+                    }
+                    message_ += frame->payload;
+                    inMessage_ = !frame->fin;
+                    break;
+            }
+            if ((frame->opcode == ws::Opcode::Text || frame->opcode == ws::Opcode::Binary ||
+                 frame->opcode == ws::Opcode::Continuation) &&
+                !inMessage_) {
+                std::string done = std::move(message_);
+                message_.clear();
+                if (messageIsText_) return done;
+            }
+        }
+        if (decoder_.failed() || fd_ < 0) {
+            drop();
+            return std::nullopt;
+        }
+        if (!readSome(deadline) && fd_ >= 0) return std::nullopt;
+    }
+}
+
+}  // namespace tervalon::linux_layer

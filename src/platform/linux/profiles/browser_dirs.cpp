@@ -1,0 +1,192 @@
+#include "platform/linux/profiles/browser_dirs.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+namespace tervalon::linux_layer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path AbsoluteFromEnv(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v != '/') return {};  // relative values do not count
+    return v;
+}
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    const auto last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+bool IsDirectory(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// "Profile 12" -> 12; 0 when the name is not of that form.
+long ProfileNumber(const std::string& name) {
+    static const std::string prefix = "Profile ";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    return std::stol(digits);
+}
+
+}  // namespace
+
+BrowserHomes BrowserHomesFromEnvironment() {
+    BrowserHomes h;
+    h.home = AbsoluteFromEnv("HOME");
+    if (h.home.empty()) {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) h.home = pw->pw_dir;
+    }
+    if (h.home.empty()) h.home = "/";
+    h.config = AbsoluteFromEnv("XDG_CONFIG_HOME");
+    if (h.config.empty()) h.config = h.home / ".config";
+    h.cache = AbsoluteFromEnv("XDG_CACHE_HOME");
+    if (h.cache.empty()) h.cache = h.home / ".cache";
+    return h;
+}
+
+std::optional<std::vector<fs::path>> ReadBrowserList(const fs::path& iniFile, const fs::path& home) {
+    std::ifstream in(iniFile);
+    if (!in) return std::nullopt;
+    bool inSection = false;
+    bool sectionSeen = false;
+    std::vector<fs::path> dirs;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.front() == '[') {
+            const auto close = line.find(']');
+            inSection = close != std::string::npos && EqualsIgnoringCase(Trim(line.substr(1, close - 1)), "Browsers");
+            sectionSeen = sectionSeen || inSection;
+            continue;
+        }
+        if (!inSection) continue;
+        // A line that starts like a folder is a bare folder even when it holds
+        // a '='; any other line is "name=folder" (or a bare folder without '=').
+        std::string value = line;
+        if (line[0] != '/' && line[0] != '~') {
+            if (const auto eq = line.find('='); eq != std::string::npos) value = Trim(line.substr(eq + 1));
+        }
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        fs::path dir;
+        if (value == "~") {
+            dir = home;
+        } else if (value.rfind("~/", 0) == 0) {
+            dir = home / value.substr(2);
+        } else if (!value.empty() && value[0] == '/') {
+            dir = value;
+        } else {
+            continue;
+        }
+        dir = dir.lexically_normal();
+        if (dir.has_filename() == false && dir != dir.root_path()) dir = dir.parent_path();
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    if (!sectionSeen) return std::nullopt;
+    return dirs;
+}
+
+const std::vector<std::string>& StandardBrowserDirNames() {
+    static const std::vector<std::string> names = {
+        "chromium", "google-chrome", "google-chrome-beta", "BraveSoftware/Brave-Browser", "microsoft-edge", "vivaldi",
+    };
+    return names;
+}
+
+std::vector<fs::path> BrowserUserDataDirs(const BrowserHomes& homes) {
+    if (auto listed = ReadBrowserList(homes.config / "Tervalon" / "browsers.ini", homes.home)) return *listed;
+    std::vector<fs::path> dirs;
+    for (const std::string& name : StandardBrowserDirNames()) {
+        fs::path dir = homes.config / name;
+        if (IsDirectory(dir)) dirs.push_back(std::move(dir));
+    }
+    return dirs;
+}
+
+std::vector<BrowserProfile> ProfilesOf(const fs::path& userDataDir, const BrowserHomes& homes) {
+    std::vector<std::pair<long, std::string>> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(userDataDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        long order = -1;
+        if (name == "Default") {
+            order = 0;
+        } else if (long n = ProfileNumber(name); n > 0) {
+            order = n;
+        } else {
+            continue;
+        }
+        if (IsDirectory(it->path())) names.emplace_back(order, name);
+    }
+    std::sort(names.begin(), names.end());
+
+    // The browser maps a user-data folder under the config home to the same
+    // place under the cache home for its disk cache.
+    fs::path cacheBase;
+    const fs::path relative = userDataDir.lexically_relative(homes.config);
+    if (!homes.config.empty() && !relative.empty() && *relative.begin() != ".." && relative != ".")
+        cacheBase = homes.cache / relative;
+
+    std::vector<BrowserProfile> profiles;
+    for (const auto& [order, name] : names) {
+        BrowserProfile p;
+        p.userDataDir = userDataDir;
+        p.dir = userDataDir / name;
+        if (!cacheBase.empty()) p.cacheDir = cacheBase / name;
+        profiles.push_back(std::move(p));
+    }
+    return profiles;
+}
+
+std::vector<BrowserProfile> FindBrowserProfiles(const BrowserHomes& homes) {
+    std::vector<BrowserProfile> all;
+    for (const fs::path& dir : BrowserUserDataDirs(homes)) {
+        auto some = ProfilesOf(dir, homes);
+        all.insert(all.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    }
+    return all;
+}
+
+bool BrowserRunning(const fs::path& userDataDir) {
+    char target[PATH_MAX];
+    const std::string link = (userDataDir / "SingletonLock").string();
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    const std::string value(target, static_cast<std::size_t>(n));
+    const auto dash = value.rfind('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 >= value.size()) return false;
+    const std::string pidText = value.substr(dash + 1);
+    if (pidText.size() > 9 || !std::all_of(pidText.begin(), pidText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    char host[HOST_NAME_MAX + 1] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return false;
+    if (value.substr(0, dash) != host) return false;
+    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+    if (pid <= 0) return false;
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace tervalon::linux_layer

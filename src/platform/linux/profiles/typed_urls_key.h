@@ -1,0 +1,44 @@
+#pragma once
+// "Software\Microsoft\Internet Explorer\TypedURLs" over the browser profiles:
+// the addresses the user typed, newest first, as values url1, url2, ... of
+// type REG_SZ. Deleting a value makes its address no longer typed; the
+// history record itself stays.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/linux/profiles/browser_dirs.h"
+#include "platform/linux/virtual_registry_key.h"
+
+namespace tervalon::linux_layer {
+
+inline constexpr char16_t kTypedUrlsKeyPath[] = u"Software\\Microsoft\\Internet Explorer\\TypedURLs";
+
+class TypedUrlsKey : public VirtualRegistryKey {
+public:
+    // The profiles of the user running us.
+    TypedUrlsKey();
+    explicit TypedUrlsKey(BrowserHomes homes);
+
+    bool exists() override;
+    std::vector<Value> values() override;
+    // Typed addresses come from the browser only: always refused (5).
+    std::int32_t setValue(const Value& value) override;
+    std::int32_t deleteValue(const Text& name) override;
+
+private:
+    struct Numbered {
+        std::uint32_t number;
+        std::string url;
+    };
+    // The typed addresses now, numbered. The numbers stay as they were while
+    // the only change since the last look is our own deletions, so deleting
+    // url1, url2, ... one after the other reaches the addresses listed.
+    const std::vector<Numbered>& refresh();
+
+    BrowserHomes homes_;
+    std::vector<Numbered> numbered_;
+};
+
+}  // namespace tervalon::linux_layer

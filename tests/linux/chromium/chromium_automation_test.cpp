@@ -1,0 +1,309 @@
+// The browser layer against an in-process DevTools endpoint: which pages make
+// the collection, what each read answers, what is asked of the browser and
+// what is answered from memory, and how a silent, lost or foreign endpoint
+// turns into failures or no browser at all.
+
+#include "platform/linux/chromium/chromium_automation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "blocking/popup_scanner.h"
+#include "support/fake_ports.h"
+#include "test_servers.h"
+
+namespace tervalon::linux_layer {
+namespace {
+
+using testing::Eventually;
+using testing::FakeDevTools;
+using testing::FakePage;
+
+TEST(ChromiumBrowsersTest, ReadsTheBrowsersSection) {
+    const std::string ini =
+        "; watched browsers\r\n"
+        "[Other]\r\n"
+        "/not/this\r\n"
+        "[Browsers]\r\n"
+        "Work=/home/u/.config/chromium\r\n"
+        "\r\n"
+        "  /home/u/profiles/test  \r\n"
+        "; /home/u/commented\r\n"
+        "[Next]\r\n"
+        "/not/that\r\n";
+    EXPECT_EQ(ParseBrowsersIni(ini),
+              (std::vector<std::filesystem::path>{"/home/u/.config/chromium", "/home/u/profiles/test"}));
+}
+
+TEST(ChromiumBrowsersTest, TakesOnlyLoopbackEndpointsFromDevToolsActivePort) {
+    struct Case {
+        const char* text;
+        std::optional<DevToolsEndpoint> endpoint;
+    };
+    const std::vector<Case> cases = {
+        {"9222\n/devtools/browser/ab-12\n", DevToolsEndpoint{"127.0.0.1", 9222, "/devtools/browser/ab-12"}},
+        {"9222\r\n/devtools/browser/ab-12\r\n", DevToolsEndpoint{"127.0.0.1", 9222, "/devtools/browser/ab-12"}},
+        {"9222\nws://[::1]:9333/devtools/browser/x\n", DevToolsEndpoint{"::1", 9333, "/devtools/browser/x"}},
+        {"9222\nws://127.0.0.1:9333/devtools/browser/x\n", DevToolsEndpoint{"127.0.0.1", 9333, "/devtools/browser/x"}},
+        {"9222\nws://192.0.2.7:9222/devtools/browser/x\n", std::nullopt},
+        {"9222\nws://localhost:9222/devtools/browser/x\n", std::nullopt},
+        {"9222\nws://127.0.0.2:9222/devtools/browser/x\n", std::nullopt},
+        {"9222\n/devtools/browser/a b\n", std::nullopt},
+        {"9222\n/somewhere/else\n", std::nullopt},
+        {"0\n/devtools/browser/x\n", std::nullopt},
+        {"70000\n/devtools/browser/x\n", std::nullopt},
+        {"-1\n/devtools/browser/x\n", std::nullopt},
+        {"9222\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseDevToolsActivePort(c.text), c.endpoint) << c.text;
+}
+
+constexpr std::chrono::milliseconds kPatient{3000};
+
+struct TempDir {
+    TempDir() {
+        char pattern[] = "/tmp/tervalon-cdp-unit-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+TEST(ChromiumBrowsersTest, ListedDirectoriesWinOverTheStandardOnes) {
+    TempDir config;
+    for (const char* name : {"vivaldi", "chromium", "BraveSoftware/Brave-Browser"})
+        std::filesystem::create_directories(config.path / name);
+    ChromiumBrowsers browsers(config.path);
+    EXPECT_EQ(browsers.userDataDirs(),
+              (std::vector<std::filesystem::path>{config.path / "chromium", config.path / "BraveSoftware/Brave-Browser",
+                                                  config.path / "vivaldi"}));
+    std::filesystem::create_directories(config.path / "Tervalon");
+    std::ofstream(config.path / "Tervalon" / "browsers.ini") << "[Browsers]\n/srv/profile\n";
+    EXPECT_EQ(browsers.userDataDirs(), std::vector<std::filesystem::path>{"/srv/profile"});
+}
+
+// One browser with a user's tab, a tab and a window its script opened, an
+// XML window, and targets that are not pages or not ready.
+class AutomationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.addPage({"user", "http://news.example/", "page", "", 1});
+        server.addPage({"tab", "http://news.example/more", "page", "user", 1});
+        server.addPage({"popup", "http://ads.example/", "page", "user", 2});
+        server.addPage({"xml", "http://news.example/feed", "page", "user", 3, "application/xml"});
+        server.addPage({"worker", "http://news.example/sw.js", "service_worker"});
+        server.addPage({"loading", "", "page", "user", 4});
+        server.advertise(dir.path);
+    }
+
+    // The enumeration's windows, by their address.
+    std::vector<std::pair<Text, ObjectRef>> windows() {
+        std::vector<std::pair<Text, ObjectRef>> list;
+        auto collection = layer.createShellWindows();
+        auto e = layer.enumerate(collection.value());
+        while (auto w = layer.next(e.value())) {
+            if (!w.value()) break;
+            list.emplace_back(layer.locationUrl(*w.value()).value(), *w.value());
+        }
+        layer.release(e.value());
+        return list;
+    }
+    ObjectRef window(const Text& url) {
+        for (auto& [u, ref] : windows())
+            if (u == url) return ref;
+        return kNullObject;
+    }
+
+    TempDir dir;
+    FakeDevTools server;
+    // Generous: the machine running the tests may be busy; the timeouts
+    // themselves are exercised by the failure tests below.
+    ChromiumAutomation layer{[this] { return std::vector{dir.path}; }, kPatient};
+};
+
+TEST_F(AutomationTest, EachReadyPageIsAWindowAnsweringFromItsTarget) {
+    const auto list = windows();
+    std::vector<Text> urls;
+    for (auto& [u, ref] : list) urls.push_back(u);
+    EXPECT_EQ(urls, (std::vector<Text>{u"http://news.example/", u"http://news.example/more", u"http://ads.example/",
+                                       u"http://news.example/feed"}))
+        << "pages only, in order, and none without an address";
+
+    struct Expect {
+        const char16_t* url;
+        bool html;
+        bool menuBar;
+        bool opener;
+    };
+    const std::vector<Expect> expected = {
+        {u"http://news.example/", true, true, false},
+        {u"http://news.example/more", true, true, true},
+        {u"http://ads.example/", true, false, true},
+        {u"http://news.example/feed", false, false, true},
+    };
+    const ObjectRef userWindow = list[0].second;
+    const Variant userScriptWindow = layer.parentWindow(Variant::objectRef(layer.document(userWindow).value())).value();
+    for (const auto& e : expected) {
+        SCOPED_TRACE(toUtf8(e.url));
+        const ObjectRef w = window(e.url);
+        auto doc = layer.document(w);
+        ASSERT_TRUE(doc);
+        // A page nobody opened is answered once its document is known.
+        Result<bool> html = Failure{};
+        EXPECT_TRUE(Eventually([&] {
+            windows();
+            return (html = layer.isHtmlDocument(doc.value())).ok();
+        }));
+        EXPECT_EQ(html.value(), e.html);
+        EXPECT_EQ(layer.menuBar(w).value(), e.menuBar);
+        auto parent = layer.parentWindow(Variant::objectRef(doc.value()));
+        ASSERT_TRUE(parent);
+        auto opener = layer.opener(parent.value());
+        ASSERT_TRUE(opener);
+        EXPECT_EQ(opener.value(), e.opener ? userScriptWindow : Variant::null());
+    }
+
+    server.setUrl("loading", "http://ads.example/late");
+    EXPECT_TRUE(Eventually([&] { return window(u"http://ads.example/late") != kNullObject; }))
+        << "a page is listed once it has an address";
+}
+
+TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserNothing) {
+    fake::FakePorts fake;
+    struct Host : Form {
+        explicit Host(Toolkit& t) : Form(t, "Host") {}
+        ListBox safe{*this, {"List2"}};
+        ListBox blocked{*this, {"List1"}};
+        Label count{*this, {"lblCount"}};
+        CheckBox beep{*this, {"chkBeep"}, 0};
+    } host(fake.toolkit);
+    std::int32_t count = 0;
+    PopupScanner scanner(layer, fake.sound, fake.app, {host.safe, host.blocked, host.count, host.beep, count});
+
+    scanner.scan();
+    EXPECT_EQ(host.blocked.items(), std::vector<Text>{u"http://ads.example/"});
+    EXPECT_TRUE(Eventually([&] { return server.closedTargets() == std::vector<std::string>{"popup"}; }));
+
+    scanner.scan();  // reads the closed page's end
+    const auto asked = server.methods().size();
+    scanner.scan();
+    scanner.scan();
+    EXPECT_EQ(server.methods().size(), asked) << "nothing changed, so nothing is asked";
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(AutomationTest, APopupWhoseOpenerClosedIsStillSeenAsOne) {
+    server.addPage({"late-popup", "http://ads.example/late", "page", "tab", 7});
+    const ObjectRef seen = window(u"http://ads.example/late");
+    ASSERT_NE(seen, kNullObject);
+    EXPECT_FALSE(layer.menuBar(seen).value());
+    server.removePage("tab");
+    EXPECT_TRUE(Eventually([&] { return window(u"http://news.example/more") == kNullObject; }));
+    const ObjectRef w = window(u"http://ads.example/late");
+    ASSERT_NE(w, kNullObject);
+    EXPECT_FALSE(layer.menuBar(w).value()) << "what was learnt while the opener was open still holds";
+    auto parent = layer.parentWindow(Variant::objectRef(layer.document(w).value()));
+    EXPECT_EQ(layer.opener(parent.value()).value().type, Variant::Type::Object);
+}
+
+TEST_F(AutomationTest, AStaleHandleFailsAndQuitClosesThroughTheBrowser) {
+    const ObjectRef popup = window(u"http://ads.example/");
+    EXPECT_TRUE(layer.quit(popup));
+    EXPECT_TRUE(Eventually([&] { return window(u"http://ads.example/") == kNullObject; }));
+    windows();  // a closed page is answered from memory until the next enumeration
+    EXPECT_FALSE(layer.locationUrl(popup));
+    EXPECT_FALSE(layer.document(popup));
+    EXPECT_FALSE(layer.menuBar(popup));
+    EXPECT_FALSE(layer.isHtmlDocument(popup)) << "a window handle is no document";
+    EXPECT_FALSE(layer.parentWindow(Variant::empty()));
+    EXPECT_FALSE(layer.opener(Variant::null()));
+    EXPECT_FALSE(layer.next(12345));
+}
+
+TEST_F(AutomationTest, ALostConnectionIsMadeAgain) {
+    ASSERT_EQ(windows().size(), 4u);
+    server.dropConnection();
+    EXPECT_TRUE(Eventually([&] { return windows().size() == 4 && server.accepted() == 2; }));
+}
+
+TEST(AutomationFailures, ABrowserThatStopsAnsweringMakesCallsFail) {
+    TempDir dir;
+    FakeDevTools server;
+    server.addPage({"opener", "http://news.example/", "page", "", 1});
+    server.advertise(dir.path);
+    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
+    const auto enumerateAll = [&] {
+        std::vector<ObjectRef> refs;
+        auto e = layer.enumerate(layer.createShellWindows().value());
+        while (auto w = layer.next(e.value())) {
+            if (!w.value()) break;
+            refs.push_back(*w.value());
+        }
+        layer.release(e.value());
+        return refs;
+    };
+    ASSERT_EQ(enumerateAll().size(), 1u);
+
+    // From now on the browser takes requests and answers none; its events
+    // still come.
+    server.setRawHook([](int, const QJsonObject&) { return true; });
+    server.addPage({"popup", "http://ads.example/", "page", "opener", 2});
+    std::vector<ObjectRef> refs;
+    ASSERT_TRUE(Eventually([&] { return (refs = enumerateAll()).size() == 2; }));
+    const ObjectRef popup = refs[1];
+    auto doc = layer.document(popup);
+    ASSERT_TRUE(doc) << "answered from memory";
+    EXPECT_FALSE(layer.isHtmlDocument(doc.value()));
+    EXPECT_FALSE(layer.menuBar(popup));
+    EXPECT_TRUE(layer.locationUrl(popup)) << "answered from memory";
+    EXPECT_FALSE(layer.quit(popup)) << "the hung connection was dropped";
+}
+
+TEST(AutomationFailures, ASilentEndpointIsNoBrowser) {
+    TempDir dir;
+    FakeDevTools server(FakeDevTools::Mode::Silent);
+    server.advertise(dir.path);
+    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
+    auto e = layer.enumerate(layer.createShellWindows().value());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(layer.next(e.value()).value(), std::nullopt);
+}
+
+TEST(AutomationFailures, AnEndpointOffLoopbackIsNeverContacted) {
+    TempDir dir;
+    FakeDevTools elsewhere(FakeDevTools::Mode::Answer, "127.0.0.2");
+    elsewhere.addPage({"popup", "http://ads.example/", "page", "opener", 2});
+    elsewhere.advertise(dir.path, "ws://127.0.0.2:" + std::to_string(elsewhere.port()) + "/devtools/browser/x");
+    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
+    auto e = layer.enumerate(layer.createShellWindows().value());
+    EXPECT_EQ(layer.next(e.value()).value(), std::nullopt);
+    EXPECT_EQ(elsewhere.accepted(), 0);
+}
+
+TEST(AutomationSeveralBrowsers, ListsThePagesOfEachAndClosesInTheRightOne) {
+    TempDir a, b;
+    FakeDevTools first, second;
+    first.addPage({"a1", "http://a.example/", "page", "", 1});
+    second.addPage({"b1", "http://b.example/", "page", "", 1});
+    first.advertise(a.path);
+    second.advertise(b.path);
+    ChromiumAutomation layer([&] { return std::vector{a.path, b.path}; }, kPatient);
+    auto e = layer.enumerate(layer.createShellWindows().value());
+    std::vector<ObjectRef> refs;
+    while (auto w = layer.next(e.value())) {
+        if (!w.value()) break;
+        refs.push_back(*w.value());
+    }
+    ASSERT_EQ(refs.size(), 2u);
+    EXPECT_EQ(layer.locationUrl(refs[1]).value(), u"http://b.example/");
+    EXPECT_TRUE(layer.quit(refs[1]));
+    EXPECT_TRUE(Eventually([&] { return second.closedTargets() == std::vector<std::string>{"b1"}; }));
+    EXPECT_TRUE(first.closedTargets().empty());
+}
+
+}  // namespace
+}  // namespace tervalon::linux_layer

@@ -1,0 +1,50 @@
+#pragma once
+// A headless Chromium of the test's own, with its own user-data directory,
+// and a DevTools connection the test drives it through.
+
+#include <sys/types.h>
+
+#include <QJsonObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/chromium/cdp_connection.h"
+#include "test_servers.h"
+
+namespace tervalon::linux_layer::testing {
+
+inline constexpr const char* kChromiumPath = "/usr/bin/chromium";
+
+struct TargetSeen {
+    std::string id;
+    std::string type;
+    std::string url;
+    std::string openerId;
+};
+
+class RealChromium {
+public:
+    // Starts the browser; started() tells whether its endpoint came up.
+    explicit RealChromium(const std::filesystem::path& userDataDir);
+    ~RealChromium();
+    bool started() const { return driver_ != nullptr; }
+    void kill();
+
+    // Driving the browser as a user or a site would.
+    std::string createTarget(const std::string& url);
+    std::optional<QJsonObject> evaluate(const std::string& targetId, const std::string& expression);
+    std::vector<TargetSeen> pages();
+    std::optional<std::int64_t> windowOf(const std::string& targetId);
+    std::optional<TargetSeen> findPage(const std::string& url);
+
+private:
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    std::unique_ptr<CdpConnection> driver_;
+};
+
+}  // namespace tervalon::linux_layer::testing

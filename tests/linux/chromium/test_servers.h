@@ -1,0 +1,128 @@
+#pragma once
+// Servers on loopback for the browser layer's tests: a DevTools endpoint that
+// keeps a small picture of pages and answers the requests the layer makes,
+// and a plain page server for the real browser.
+
+#include <QJsonObject>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/chromium/web_socket_frame.h"
+
+namespace tervalon::linux_layer::testing {
+
+// A listening TCP socket on a loopback address, port chosen by the system
+// unless given.
+class Listener {
+public:
+    explicit Listener(const std::string& address = "127.0.0.1", int port = 0);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int port() const { return port_; }
+    int fd() const { return fd_; }
+    // A connection if one is waiting within `ms`, else -1.
+    int accept(int ms);
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Repeats check every 50 ms until it holds or about ten seconds passed.
+bool Eventually(const std::function<bool()>& check);
+
+// Writes all bytes to a blocking or non-blocking socket.
+void WriteAll(int fd, const std::string& bytes);
+
+struct FakePage {
+    std::string id;
+    std::string url;
+    std::string type = "page";
+    std::string openerId;
+    int windowId = 1;
+    std::string contentType = "text/html";
+};
+
+class FakeDevTools {
+public:
+    enum class Mode {
+        Answer,     // answers every request it knows
+        Silent,     // completes the handshake, then never answers
+        BadAccept,  // answers the handshake with a wrong accept value
+    };
+    // What a test may do with the raw connection once a request comes in;
+    // returns true when it handled the request itself.
+    using RawHook = std::function<bool(int fd, const QJsonObject& request)>;
+
+    explicit FakeDevTools(Mode mode = Mode::Answer, const std::string& address = "127.0.0.1", int port = 0);
+    ~FakeDevTools();
+
+    int port() const { return listener_.port(); }
+    // Writes a DevToolsActivePort file for this endpoint into dir.
+    void advertise(const std::filesystem::path& dir, const std::string& secondLine = {}) const;
+
+    void addPage(FakePage page);
+    void setUrl(const std::string& id, const std::string& url);
+    void removePage(const std::string& id);
+    void setRawHook(RawHook hook);
+    // Drops the current connection, as a browser that quits would.
+    void dropConnection();
+
+    int accepted() const { return accepted_; }
+    std::vector<std::string> methods() const;
+    std::vector<std::string> closedTargets() const;
+    // Every frame the client sent, in order.
+    std::vector<ws::Frame> frames() const;
+
+private:
+    void run();
+    void serve(int fd);
+    void handle(int fd, const QJsonObject& request);
+    void send(int fd, const QJsonObject& message);
+    void sendEvent(const std::string& method, const QJsonObject& params);
+    QJsonObject info(const FakePage& page) const;
+
+    Mode mode_;
+    Listener listener_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    mutable std::mutex mutex_;  // guards everything below and writes to the client
+    int client_ = -1;
+    bool discovering_ = false;
+    bool drop_ = false;
+    std::vector<FakePage> pages_;
+    std::vector<std::string> methods_;
+    std::vector<std::string> closed_;
+    std::vector<ws::Frame> frames_;
+    RawHook hook_;
+};
+
+// Serves fixed texts by path, each with its content type.
+class PageServer {
+public:
+    struct Page {
+        std::string contentType;
+        std::string body;
+    };
+    explicit PageServer(std::map<std::string, Page> pages);
+    ~PageServer();
+    int port() const { return listener_.port(); }
+    std::string url(const std::string& path) const;
+
+private:
+    void run();
+    std::map<std::string, Page> pages_;
+    Listener listener_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+}  // namespace tervalon::linux_layer::testing

@@ -1,0 +1,229 @@
+// The history store over small profiles: reading records, the prefix filter,
+// adding, deleting and clearing in transactions, locked, running and damaged
+// databases, and the date conversions in the local time zone.
+
+#include "platform/linux/profiles/profile_history_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "privacy/curl_history.h"
+#include "test_profiles.h"
+
+namespace tervalon::linux_layer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Count;
+using testing::Exec;
+using testing::Query;
+using testing::TempHome;
+using testing::UrlRow;
+using testing::WriteHistory;
+
+// 2024-03-10 12:30:00 UTC in microseconds since 1601.
+constexpr std::int64_t kNoonish = (1710073800LL + 11644473600LL) * 1000000LL;
+
+std::vector<std::string> Urls(const CURLHistory& h) {
+    std::vector<std::string> urls;
+    for (std::int32_t i = 1; i <= h.Count(); ++i) urls.push_back(toUtf8(h.Item(i)->URL()));
+    return urls;
+}
+
+HResult CodeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const HistoryError& e) {
+        return e.code();
+    }
+    return kSOk;
+}
+
+struct HistoryTest : ::testing::Test {
+    TempHome home;
+    fs::path profile = home.profile();
+    fs::path history = profile / "History";
+    ProfileHistoryStore store{home.homes()};
+
+    void SetUp() override {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        WriteHistory(profile, {{"http://a.example/", "A", 0, kNoonish},
+                               {"http://b.example/x", std::nullopt, 1, kNoonish + 1},
+                               {"http://b.example/y", "", 0, kNoonish + 2}});
+    }
+};
+
+TEST_F(HistoryTest, ReadsEveryRecordWithTitlesAndStableDates) {
+    CURLHistory h(store);
+    ASSERT_EQ(Urls(h), (std::vector<std::string>{"http://a.example/", "http://b.example/x", "http://b.example/y"}));
+    EXPECT_EQ(h.Item(1)->Title(), u"A");
+    EXPECT_EQ(h.Item(2)->Title(), u"");
+    EXPECT_EQ(h.Item(3)->Title(), u"");
+    const double first = h.Item(1)->LastVisited();
+    EXPECT_DOUBLE_EQ(first, 45361.0 + 12.5 / 24);  // 10 March 2024, 12:30
+    EXPECT_EQ(h.Item(1)->LastVisited(), first);
+    EXPECT_EQ(h.Item(1)->LastUpdated(), first);
+    EXPECT_DOUBLE_EQ(h.Item(1)->Expires(), first + 90);
+}
+
+TEST_F(HistoryTest, PrefixFilterIsTakenLiterally) {
+    Exec(history,
+         "INSERT INTO urls (url, title, last_visit_time) VALUES ('http://b_example/', 't', 1), "
+         "('http://b%example/', 't', 1)");
+    struct Case {
+        const char16_t* prefix;
+        std::vector<std::string> urls;
+    };
+    const Case cases[] = {
+        {u"http://b.", {"http://b.example/x", "http://b.example/y"}},
+        {u"http://b_", {"http://b_example/"}},
+        {u"http://b%", {"http://b%example/"}},
+        {u"' OR 1=1 --", {}},
+        {u"",
+         {"http://a.example/", "http://b.example/x", "http://b.example/y", "http://b_example/", "http://b%example/"}},
+    };
+    CURLHistory h(store);
+    for (const Case& c : cases) {
+        h.Refresh(Text(c.prefix), 0);
+        EXPECT_EQ(Urls(h), c.urls) << toUtf8(c.prefix);
+    }
+}
+
+TEST_F(HistoryTest, AddShowsAfterRefreshAndInjectionIsInert) {
+    CURLHistory h(store);
+    const Text odd = u"http://x.example/'); DROP TABLE urls; --";
+    h.AddURL(odd, u"T", 0);
+    EXPECT_EQ(h.Count(), 3);
+    h.Refresh(std::nullopt, 0);
+    ASSERT_EQ(h.Count(), 4);
+    EXPECT_EQ(h.Item(4)->URL(), odd);
+    EXPECT_EQ(Count(history, "urls"), 4);
+}
+
+TEST_F(HistoryTest, DeleteRemovesTheRecordWithItsVisitsAndLinks) {
+    CURLHistory h(store);
+    h.Remove(2);
+    EXPECT_EQ(Urls(h), (std::vector<std::string>{"http://a.example/", "http://b.example/y"}));
+    EXPECT_EQ(Query(history, "SELECT url FROM urls ORDER BY id"),
+              (std::vector<std::string>{"http://a.example/", "http://b.example/y"}));
+    for (const char* table : {"visits", "keyword_search_terms", "visited_links", "segments", "segment_usage"})
+        EXPECT_EQ(Count(history, table), 2) << table;
+    EXPECT_EQ(Query(history, "SELECT count(*) FROM visits WHERE url NOT IN (SELECT id FROM urls)")[0], "0");
+}
+
+TEST_F(HistoryTest, ClearEmptiesHistoryAndTheOtherStoresOfTheProfile) {
+    Exec(profile / "Shortcuts",
+         "CREATE TABLE omni_box_shortcuts(id VARCHAR PRIMARY KEY, url VARCHAR);"
+         "INSERT INTO omni_box_shortcuts VALUES ('1', 'http://a.example/');"
+         "CREATE TABLE meta(key, value); INSERT INTO meta VALUES ('version', '1')");
+    Exec(profile / "Top Sites",
+         "CREATE TABLE top_sites(url TEXT, url_rank INTEGER, title TEXT);"
+         "INSERT INTO top_sites VALUES ('http://a.example/', 0, 'A')");
+    Exec(profile / "Network Action Predictor",
+         "CREATE TABLE network_action_predictor(id, user_text, url, number_of_hits, number_of_misses);"
+         "INSERT INTO network_action_predictor VALUES (1, 'a', 'http://a.example/', 1, 0);"
+         "CREATE TABLE resource_prefetch_predictor_host_redirect(key, proto);"
+         "INSERT INTO resource_prefetch_predictor_host_redirect VALUES ('a.example', x'00')");
+    CURLHistory h(store);
+    h.Clear();
+    EXPECT_EQ(h.Count(), 0);
+    for (const char* table : {"urls", "visits", "keyword_search_terms", "visited_links", "segments", "segment_usage"})
+        EXPECT_EQ(Count(history, table), 0) << table;
+    EXPECT_EQ(Count(profile / "Shortcuts", "omni_box_shortcuts"), 0);
+    EXPECT_EQ(Count(profile / "Shortcuts", "meta"), 1);
+    EXPECT_EQ(Count(profile / "Top Sites", "top_sites"), 0);
+    EXPECT_EQ(Count(profile / "Network Action Predictor", "network_action_predictor"), 0);
+    EXPECT_EQ(Count(profile / "Network Action Predictor", "resource_prefetch_predictor_host_redirect"), 0);
+}
+
+TEST_F(HistoryTest, AFailedChangeLeavesEverythingAsItWas) {
+    // The second profile refuses its last delete; the first profile, and the
+    // tables of the second already emptied, keep their rows.
+    const fs::path other = home.profile("chromium", "Profile 1");
+    WriteHistory(other, {{"http://c.example/", "C", 0, kNoonish}});
+    Exec(other / "History", "CREATE TRIGGER refuse BEFORE DELETE ON urls BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    Exec(profile / "Top Sites",
+         "CREATE TABLE top_sites(url TEXT, url_rank INTEGER, title TEXT);"
+         "INSERT INTO top_sites VALUES ('http://a.example/', 0, 'A')");
+    CURLHistory h(store);
+    EXPECT_TRUE(Failed(CodeOf([&] { h.Clear(); })));
+    EXPECT_EQ(Count(history, "urls"), 3);
+    EXPECT_EQ(Count(history, "visits"), 3);
+    EXPECT_EQ(Count(profile / "Top Sites", "top_sites"), 1);
+    EXPECT_EQ(Count(other / "History", "visits"), 1);
+    EXPECT_TRUE(Failed(CodeOf([&] { h.DeleteURL(u"http://c.example/", 0); })));
+    EXPECT_EQ(Count(other / "History", "visits"), 1);
+}
+
+TEST_F(HistoryTest, ABusyOrRunningBrowserIsASharingViolation) {
+    {
+        // The browser holds History locked while it runs.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(CodeOf([&] { CURLHistory h(store); }), kESharingViolation);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    CURLHistory h(store);
+    testing::LockProfileFolder(profile.parent_path(), static_cast<long>(getpid()));
+    for (auto change : std::vector<std::function<void()>>{[&] { h.Clear(); }, [&] { h.Remove(1); },
+                                                          [&] { h.AddURL(u"http://n.example/", u"", 0); }})
+        EXPECT_EQ(CodeOf(change), kESharingViolation);
+    EXPECT_EQ(Count(history, "urls"), 3);
+    EXPECT_EQ(h.Count(), 3);
+}
+
+TEST_F(HistoryTest, ADamagedFileIsReportedAndMissingProfilesAreEmpty) {
+    std::ofstream(history, std::ios::trunc | std::ios::binary) << std::string(4096, 'x');
+    EXPECT_EQ(CodeOf([&] { CURLHistory h(store); }), kEDatabaseCorrupt);
+
+    TempHome empty;
+    ProfileHistoryStore none(empty.homes());
+    CURLHistory h(none);
+    EXPECT_EQ(h.Count(), 0);
+    h.Clear();
+}
+
+TEST(HistoryDates, ConvertInTheLocalZone) {
+    ProfileHistoryStore store(BrowserHomes{});
+    struct Case {
+        const char* zone;
+        std::int64_t browserTime;
+        double expected;
+    };
+    const Case cases[] = {
+        {"UTC0", kNoonish, 45361.0 + 12.5 / 24},
+        {"XST-2", kNoonish, 45361.0 + 14.5 / 24},                                   // two hours east
+        {"XST+13", kNoonish, 45360.0 + 23.5 / 24},                                  // the day before
+        {"UTC0", (11644473600LL - 2209161600LL) * 1000000, 0},                      // 30 December 1899
+        {"UTC0", (11644473600LL - 2209161600LL - 86400 + 21600) * 1000000, -1.25},  // 29 December 1899, 06:00
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        FileTime local;
+        SystemTime fields;
+        double date = 99;
+        ASSERT_TRUE(store.fileTimeToLocalFileTime(FileTimeFromBrowserTime(c.browserTime), local));
+        ASSERT_TRUE(store.fileTimeToSystemTime(local, fields));
+        ASSERT_TRUE(store.systemTimeToVariantTime(fields, date));
+        EXPECT_NEAR(date, c.expected, 1e-9) << c.zone << " " << c.browserTime;
+    }
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    SystemTime invalid{2024, 2, 0, 30, 0, 0, 0, 0};
+    double date = 0;
+    EXPECT_FALSE(store.systemTimeToVariantTime(invalid, date));
+    SystemTime fields;
+    EXPECT_FALSE(store.fileTimeToSystemTime({0, 0x80000000u}, fields));
+}
+
+}  // namespace
+}  // namespace tervalon::linux_layer

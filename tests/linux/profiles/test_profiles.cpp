@@ -1,0 +1,212 @@
+#include "test_profiles.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace tervalon::linux_layer::testing {
+
+namespace fs = std::filesystem;
+
+TempHome::TempHome() {
+    std::string pattern = (fs::temp_directory_path() / "tervalon-profiles-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+}
+
+TempHome::~TempHome() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+}
+
+BrowserHomes TempHome::homes() const {
+    return {root_, root_ / ".config", root_ / ".cache"};
+}
+
+fs::path TempHome::profile(const std::string& browser, const std::string& name) const {
+    fs::path dir = root_ / ".config" / browser / name;
+    fs::create_directories(dir);
+    return dir;
+}
+
+namespace {
+
+struct Connection {
+    explicit Connection(const fs::path& file) {
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + file.string());
+    }
+    ~Connection() { sqlite3_close(db); }
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            std::string message = error ? error : "?";
+            sqlite3_free(error);
+            throw std::runtime_error(message + " in " + sql);
+        }
+    }
+    sqlite3* db = nullptr;
+};
+
+void BindOptional(sqlite3_stmt* s, int index, const std::optional<std::string>& text) {
+    if (text) {
+        sqlite3_bind_text(s, index, text->c_str(), -1, SQLITE_TRANSIENT);
+    } else {
+        sqlite3_bind_null(s, index);
+    }
+}
+
+}  // namespace
+
+void WriteHistory(const fs::path& profileDir, const std::vector<UrlRow>& rows) {
+    Connection c(profileDir / "History");
+    c.exec(
+        "CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT, url LONGVARCHAR, title LONGVARCHAR, visit_count "
+        "INTEGER DEFAULT 0 NOT NULL, typed_count INTEGER DEFAULT 0 NOT NULL, last_visit_time INTEGER NOT NULL, hidden "
+        "INTEGER DEFAULT 0 NOT NULL);"
+        "CREATE INDEX urls_url_index ON urls (url);"
+        "CREATE TABLE visits(id INTEGER PRIMARY KEY AUTOINCREMENT, url INTEGER NOT NULL, visit_time INTEGER NOT NULL, "
+        "from_visit INTEGER, transition INTEGER DEFAULT 0 NOT NULL, segment_id INTEGER, visit_duration INTEGER DEFAULT "
+        "0 NOT NULL);"
+        "CREATE INDEX visits_url_index ON visits (url);"
+        "CREATE TABLE keyword_search_terms (keyword_id INTEGER NOT NULL, url_id INTEGER NOT NULL, term LONGVARCHAR NOT "
+        "NULL, normalized_term LONGVARCHAR NOT NULL);"
+        "CREATE TABLE visited_links(id INTEGER PRIMARY KEY AUTOINCREMENT, link_url_id INTEGER NOT NULL, top_level_url "
+        "LONGVARCHAR NOT NULL, frame_url LONGVARCHAR NOT NULL, visit_count INTEGER DEFAULT 0 NOT NULL);"
+        "CREATE TABLE segments (id INTEGER PRIMARY KEY, name VARCHAR, url_id INTEGER NON NULL);"
+        "CREATE TABLE segment_usage (id INTEGER PRIMARY KEY, segment_id INTEGER NOT NULL, time_slot INTEGER NOT NULL, "
+        "visit_count INTEGER DEFAULT 0 NOT NULL);"
+        "BEGIN");
+    sqlite3_stmt* url = nullptr;
+    sqlite3_prepare_v2(c.db,
+                       "INSERT INTO urls (url, title, visit_count, typed_count, last_visit_time) VALUES (?1, ?2, ?3, "
+                       "?4, ?5)",
+                       -1, &url, nullptr);
+    sqlite3_stmt* visit = nullptr;
+    sqlite3_prepare_v2(c.db, "INSERT INTO visits (url, visit_time) VALUES (?1, ?2)", -1, &visit, nullptr);
+    sqlite3_stmt* linked = nullptr;
+    sqlite3_prepare_v2(c.db,
+                       "INSERT INTO keyword_search_terms VALUES (1, ?1, 'term', 'term');"
+                       "",
+                       -1, &linked, nullptr);
+    sqlite3_stmt* link = nullptr;
+    sqlite3_prepare_v2(c.db, "INSERT INTO visited_links (link_url_id, top_level_url, frame_url) VALUES (?1, '', '')",
+                       -1, &link, nullptr);
+    sqlite3_stmt* segment = nullptr;
+    sqlite3_prepare_v2(c.db, "INSERT INTO segments (name, url_id) VALUES ('s', ?1)", -1, &segment, nullptr);
+    sqlite3_stmt* usage = nullptr;
+    sqlite3_prepare_v2(c.db, "INSERT INTO segment_usage (segment_id, time_slot) VALUES (?1, 0)", -1, &usage, nullptr);
+    for (const UrlRow& r : rows) {
+        sqlite3_reset(url);
+        BindOptional(url, 1, r.url);
+        BindOptional(url, 2, r.title);
+        sqlite3_bind_int64(url, 3, r.visits);
+        sqlite3_bind_int64(url, 4, r.typedCount);
+        sqlite3_bind_int64(url, 5, r.lastVisit);
+        if (sqlite3_step(url) != SQLITE_DONE) throw std::runtime_error("insert url");
+        const std::int64_t id = sqlite3_last_insert_rowid(c.db);
+        for (std::int64_t v = 0; v < r.visits; ++v) {
+            sqlite3_reset(visit);
+            sqlite3_bind_int64(visit, 1, id);
+            sqlite3_bind_int64(visit, 2, r.lastVisit - v);
+            sqlite3_step(visit);
+        }
+        if (r.visits > 0) {
+            for (sqlite3_stmt* s : {linked, link, segment}) {
+                sqlite3_reset(s);
+                sqlite3_bind_int64(s, 1, id);
+                sqlite3_step(s);
+            }
+            sqlite3_reset(usage);
+            sqlite3_bind_int64(usage, 1, sqlite3_last_insert_rowid(c.db));
+            sqlite3_step(usage);
+        }
+    }
+    for (sqlite3_stmt* s : {url, visit, linked, link, segment, usage}) sqlite3_finalize(s);
+    c.exec("COMMIT");
+}
+
+void WriteCookies(const fs::path& profileDir, const std::vector<CookieRow>& rows) {
+    Connection c(profileDir / "Cookies");
+    c.exec(
+        "CREATE TABLE cookies(creation_utc INTEGER NOT NULL, host_key TEXT NOT NULL, top_frame_site_key TEXT NOT NULL, "
+        "name TEXT NOT NULL, value TEXT NOT NULL, encrypted_value BLOB NOT NULL, path TEXT NOT NULL, expires_utc "
+        "INTEGER NOT NULL);"
+        // As the browser's: cookies are found by host first.
+        "CREATE UNIQUE INDEX cookies_unique_index ON cookies(host_key, top_frame_site_key, name, path);"
+        "BEGIN");
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(c.db, "INSERT INTO cookies VALUES (0, ?1, '', ?2, 'v', x'', ?3, 0)", -1, &s, nullptr);
+    for (const CookieRow& r : rows) {
+        sqlite3_reset(s);
+        sqlite3_bind_text(s, 1, r.host.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 3, r.path.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("insert cookie");
+    }
+    sqlite3_finalize(s);
+    c.exec("COMMIT");
+}
+
+fs::path WriteCacheEntry(const fs::path& cacheDataDir, std::uint64_t hash, const std::string& key) {
+    fs::create_directories(cacheDataDir);
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx_0", static_cast<unsigned long long>(hash));
+    const fs::path file = cacheDataDir / name;
+    std::string bytes;
+    auto put = [&](std::uint64_t v, int width) {
+        for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>(v >> (8 * i) & 0xff));
+    };
+    put(0xfcfb6d1ba7725c30ull, 8);  // magic
+    put(5, 4);                      // version
+    put(key.size(), 4);
+    put(0x1234abcd, 4);  // key hash: not looked at
+    put(0, 4);
+    bytes += key;
+    bytes += "HTTP/1.1 200 OK body";  // stream data behind the key
+    put(0xf4fa6f45970d41d8ull, 8);    // end-of-stream record
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+}
+
+std::string HttpKey(const std::string& url) {
+    const auto scheme = url.find("://");
+    const auto slash = url.find('/', scheme + 3);
+    const std::string site = url.substr(0, slash);
+    return "1/0/_dk_" + site + " " + site + " " + url;
+}
+
+std::vector<std::string> Query(const fs::path& file, const std::string& sql) {
+    Connection c(file);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(c.db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(c.db)) + " in " + sql);
+    std::vector<std::string> out;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        out.push_back(t ? t : "<null>");
+    }
+    sqlite3_finalize(s);
+    return out;
+}
+
+std::int64_t Count(const fs::path& file, const std::string& table) {
+    return std::stoll(Query(file, "SELECT count(*) FROM \"" + table + "\"").at(0));
+}
+
+void Exec(const fs::path& file, const std::string& sql) {
+    Connection(file).exec(sql);
+}
+
+void LockProfileFolder(const fs::path& userDataDir, long pid) {
+    char host[HOST_NAME_MAX + 1] = {};
+    gethostname(host, sizeof host - 1);
+    const fs::path link = userDataDir / "SingletonLock";
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::create_symlink(std::string(host) + "-" + std::to_string(pid), link);
+}
+
+}  // namespace tervalon::linux_layer::testing
