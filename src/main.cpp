@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "app/tervalon.h"
+#include "privacy/frm_privacy.h"
 #include "platform/linux/alsa_sound.h"
 #include "platform/linux/desktop_shell.h"
-#include "platform/linux/empty_browser.h"
-#include "platform/linux/inactive_ports.h"
+#include "platform/linux/chromium/chromium_automation.h"
+#include "platform/linux/profiles/profile_history_store.h"
+#include "platform/linux/profiles/profile_url_cache.h"
+#include "platform/linux/profiles/typed_urls_key.h"
 #include "platform/linux/ini_file.h"
 #include "platform/linux/linux_application.h"
 #include "platform/linux/qt_toolkit.h"
+#include "platform/linux/registry/registry_file.h"
 #include "platform/linux/settings_file_store.h"
 #include "platform/linux/single_instance.h"
 #include "platform/linux/system_tray.h"
@@ -32,7 +36,7 @@ int main(int argc, char** argv) {
         Result<Text> title = app.title();
         return title ? *title : Text();
     });
-    EmptyBrowser browser;
+    ChromiumAutomation browser;
     AlsaSound sound;
     IniFile ini;
     DesktopShell shell;
@@ -40,8 +44,13 @@ int main(int argc, char** argv) {
     SystemTray notifyIcon(windowProcs);
     EndpointWindowLookup windowLookup;
     SettingsFileStore settings;
-    InactiveRegistry registry;
-    Ports ports{app, toolkit, browser, sound, ini, shell, notifyIcon, windowProcs, windowLookup, settings, registry};
+    RegistryFile registry;
+    registry.mount(kTypedUrlsKey, std::make_unique<TypedUrlsKey>());
+    ProfileUrlCache urlCache;
+    HeapMemory memory;
+    ProfileHistoryStore history;
+    Ports ports{app,         toolkit,      browser,  sound,    ini,      shell,  notifyIcon,
+                windowProcs, windowLookup, settings, registry, urlCache, memory, history};
 
     Tervalon mainWindow(ports);
     // The end of the session or a termination signal closes every window the

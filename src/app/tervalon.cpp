@@ -2,6 +2,7 @@
 
 #include "app/module1.h"
 #include "blocking/frm_unblock.h"
+#include "privacy/frm_privacy.h"
 #include "safesites/frm_unblock_list.h"
 #include "safesites/safe_sites_file.h"
 #include "settings/options.h"
@@ -148,7 +149,10 @@ void Tervalon::Command1_Click() {
     frmUnBlockList editor(ports_, List2);
     editor.Open(this);
 }
-void Tervalon::Command2_Click() {}
+void Tervalon::Command2_Click() {
+    frmPrivacy privacy(ports_, {ports_.urlCache, ports_.memory, ports_.history}, *this);
+    privacy.Show(ShowMode::Modal, nullptr);
+}
 void Tervalon::List1_DblClick() {
     const int selected = List1.listIndex();
     if (selected == -1) return;

@@ -10,6 +10,8 @@
 #include "platform/shell.h"
 #include "platform/sound.h"
 #include "platform/toolkit.h"
+#include "platform/url_cache.h"
+#include "platform/url_history.h"
 #include "platform/window.h"
 #include "platform/window_lookup.h"
 
@@ -27,6 +29,9 @@ struct Ports {
     WindowLookup& windowLookup;
     SettingsStore& settings;
     Registry& registry;
+    UrlCache& urlCache;
+    LocalMemory& memory;
+    UrlHistoryStore& history;
 };
 
 }  // namespace tervalon

@@ -26,7 +26,7 @@ cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
 work=$1
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
 fail() { echo "FAIL: $*"; kill -9 "${pid:-0}" "${tray:-0}" 2>/dev/null; exit 1; }
 wait_for() {  # wait_for <seconds> <command...>: until the command succeeds
     local limit=$(( $1 * 10 )); shift

@@ -149,7 +149,8 @@ TEST_F(RegistryFixture, RunAtStartupWritesThenRemovesTheEntry) {
     fake::FakePorts fakes;
     fakes.app.programDir = u"/opt/my apps/50% off";
     Ports ports{fakes.app,        fakes.toolkit,     fakes.browser,      fakes.sound,    fakes.ini, fakes.shell,
-                fakes.notifyIcon, fakes.windowProcs, fakes.windowLookup, fakes.settings, *reg};
+                fakes.notifyIcon, fakes.windowProcs, fakes.windowLookup, fakes.settings, *reg,
+                fakes.urlCache,   fakes.memory,      fakes.history};
     const fs::path entry = autostart() / "Tervalon.desktop";
 
     Module1::SetRunAtStartup(ports, true);

@@ -1,1 +1,0 @@
-#include "platform/linux/inactive_ports.h"
