@@ -82,7 +82,10 @@ TEST_F(PrivacyTest, TheCaseSensitiveCookieRuleDecidesWhichBoxGoverns) {
         cache.deleted.clear();
         frmPrivacy d(fake.ports, privacy, owner);
         run(d, c.ticked);
-        EXPECT_EQ(cache.deleted, c.deleted);
+        std::vector<std::string> expected{"<begin>"};
+        expected.insert(expected.end(), c.deleted.begin(), c.deleted.end());
+        expected.push_back("<end>");
+        EXPECT_EQ(cache.deleted, expected) << "the deletes run as one group";
         EXPECT_EQ(d.List1.listCount(), 4) << "entries without the normal bit are never listed";
         EXPECT_FALSE(d.loaded()) << "the dialog closes itself";
         EXPECT_TRUE(memory.live.empty());
@@ -149,7 +152,7 @@ TEST_F(PrivacyTest, HistoryErrorsAreReportedInPlainWordsAndTheRestGoesOn) {
     EXPECT_NE(fake.toolkit.msgBoxes[0].prompt.find(u"could not read"), Text::npos);
     EXPECT_NE(fake.toolkit.msgBoxes[1].prompt.find(u"could not clear"), Text::npos);
     EXPECT_NE(fake.toolkit.msgBoxes[1].prompt.find(u"Close the browser"), Text::npos);
-    EXPECT_EQ(cache.deleted.size(), 2u);
+    EXPECT_EQ(cache.deleted.size(), 4u);
     EXPECT_FALSE(d.loaded());
 
     history.failing = {{"clearHistory", kEDatabaseCorrupt}};

@@ -51,6 +51,10 @@ public:
     virtual void findClose(CacheEnumHandle handle) = 0;
     // Removes an entry by its URL (8-bit text), with its file or row.
     virtual bool deleteEntry(const std::string& url) = 0;
+    // Brackets a run of deletes, which may then become durable together at
+    // the end (each delete is still all or nothing).
+    virtual void beginDeletes() {}
+    virtual void endDeletes() {}
     virtual std::uint32_t lastError() = 0;
 };
 

@@ -97,11 +97,13 @@ void frmPrivacy::Command3_Click() {
 
     GetCacheURLList();
     const int n = List1.listCount();
+    privacy_.cache.beginDeletes();
     for (int i = 0; i < n; ++i) {
         const Text& url = List1.list(i);
         const CheckBox& box = url.find(u"Cookie") != Text::npos ? Check2 : Check1;
         if (box.value() == 1) (void)privacy_.cache.deleteEntry(ports_.app.toAnsi(url));
     }
+    privacy_.cache.endDeletes();
     if (Check3.value() == 1) {
         try {
             // A store that could not be opened when the dialog loaded is tried once more.

@@ -327,6 +327,8 @@ public:
     void findClose(CacheEnumHandle handle) override;
     bool deleteEntry(const std::string& url) override;
     std::uint32_t lastError() override { return lastError_; }
+    void beginDeletes() override { deleted.push_back("<begin>"); }
+    void endDeletes() override { deleted.push_back("<end>"); }
 
     static std::uint32_t SizeOf(const Entry& e);
 

@@ -189,7 +189,6 @@ TEST_F(CacheTest, TheDialogDeletesByTheTickedBoxes) {
             dialog.Command3.click();
         };
         dialog.Show(ShowMode::Modal, &owner);
-        cache.flush();
         EXPECT_FALSE(fs::exists(cacheData / "0000000000000001_0"));
         EXPECT_EQ(Count(profile / "Cookies", "cookies"), cookiesTicked ? 0 : 1);
     }

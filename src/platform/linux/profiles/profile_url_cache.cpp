@@ -5,12 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "platform/linux/profiles/sqlite_db.h"
 
@@ -134,100 +130,56 @@ std::string UrlOfCacheKey(const std::string& key) {
 
 // Each cookie delete is a transaction of its own, but a durable commit costs
 // tens of milliseconds on a disk, and thousands of cookies would take minutes.
-// So the deletes join one open transaction per cookie file, each inside a
-// savepoint of its own (every delete is still all or nothing), and a thread
-// commits the file once no delete has come for a moment, at the latest after
-// half a second; listing again or destroying the cache commits at once.
+// So inside a group of deletes (beginDeletes .. endDeletes) they join one open
+// transaction per cookie file, each inside a savepoint of its own (every
+// delete is still all or nothing), and the group ends with one commit per
+// file. Outside a group each delete commits at once.
 class ProfileUrlCache::GroupCommit {
 public:
     GroupCommit() = default;
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
-    ~GroupCommit() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
+    ~GroupCommit() { flush(); }
+
+    void begin() { grouping_ = true; }
+    void end() {
+        grouping_ = false;
         flush();
     }
 
     // Runs change inside the open transaction on file. An SQLite code.
     int run(const fs::path& file, const std::function<int(sql::Db&)>& change) {
-        std::unique_lock lock(mutex_);
         auto it = open_.find(file);
         if (it == open_.end()) {
-            Open o;
-            int rc = o.db.open(file, true);
+            sql::Db db;
+            int rc = db.open(file, true);
             // IMMEDIATE: readers still see the file until the commit.
-            if (rc == SQLITE_OK) rc = o.db.exec("BEGIN IMMEDIATE");
+            if (rc == SQLITE_OK) rc = db.exec("BEGIN IMMEDIATE");
             if (rc != SQLITE_OK) return rc;
-            o.begun = Clock::now();
-            it = open_.emplace(file, std::move(o)).first;
+            it = open_.emplace(file, std::move(db)).first;
         }
-        sql::Db& db = it->second.db;
+        sql::Db& db = it->second;
         int rc = db.exec("SAVEPOINT one_delete");
         if (rc == SQLITE_OK) {
             rc = change(db);
             if (rc != SQLITE_OK) db.exec("ROLLBACK TO one_delete");
             db.exec("RELEASE one_delete");
         }
-        it->second.last = Clock::now();
-        if (!thread_.joinable()) thread_ = std::thread([this] { commitWhenQuiet(); });
-        lock.unlock();
-        wake_.notify_all();
+        if (!grouping_) flush();
         return rc;
     }
 
     void flush() {
-        std::lock_guard lock(mutex_);
-        for (auto& [file, o] : open_) commit(o);
+        // A commit refused now (a disk failure) leaves the file as it was.
+        for (auto& [file, db] : open_) {
+            if (db.exec("COMMIT") != SQLITE_OK) db.exec("ROLLBACK");
+        }
         open_.clear();
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-    static constexpr auto kQuiet = std::chrono::milliseconds(20);
-    static constexpr auto kLongest = std::chrono::milliseconds(500);
-    struct Open {
-        sql::Db db;
-        Clock::time_point begun, last;
-    };
-
-    static void commit(Open& o) {
-        // A commit refused now (a disk failure) leaves the file as it was.
-        if (o.db.exec("COMMIT") != SQLITE_OK) o.db.exec("ROLLBACK");
-    }
-
-    void commitWhenQuiet() {
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            if (open_.empty()) {
-                wake_.wait(lock);
-                continue;
-            }
-            const auto now = Clock::now();
-            auto next = Clock::time_point::max();
-            for (auto it = open_.begin(); it != open_.end();) {
-                const auto due = std::min(it->second.last + kQuiet, it->second.begun + kLongest);
-                if (due <= now) {
-                    commit(it->second);
-                    it = open_.erase(it);
-                } else {
-                    next = std::min(next, due);
-                    ++it;
-                }
-            }
-            if (next != Clock::time_point::max()) wake_.wait_until(lock, next);
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<fs::path, Open> open_;
-    bool stop_ = false;
-    std::thread thread_;
+    bool grouping_ = false;
+    std::map<fs::path, sql::Db> open_;
 };
 
 ProfileUrlCache::ProfileUrlCache() : ProfileUrlCache(BrowserHomesFromEnvironment()) {}
@@ -238,8 +190,8 @@ ProfileUrlCache::ProfileUrlCache(BrowserHomes homes)
 ProfileUrlCache::~ProfileUrlCache() = default;
 
 std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
-    // Deletes still waiting for their commit would show as present.
-    flush();
+    // Deletes of a group still open would show as present.
+    commits_->flush();
     auto listing = std::make_shared<Listing>();
     listing->profiles = FindBrowserProfiles(homes_);
     for (std::size_t i = 0; i < listing->profiles.size(); ++i) {
@@ -409,9 +361,9 @@ bool ProfileUrlCache::deleteEntry(const std::string& url) {
     return removed;
 }
 
-void ProfileUrlCache::flush() {
-    commits_->flush();
-}
+void ProfileUrlCache::beginDeletes() { commits_->begin(); }
+
+void ProfileUrlCache::endDeletes() { commits_->end(); }
 
 bool ProfileUrlCache::deleteCookies(const BrowserProfile& profile, const std::vector<const Entry*>& rows) {
     const int rc = commits_->run(profile.dir / "Cookies", [&](sql::Db& db) {

@@ -42,9 +42,8 @@ public:
     // others when the profile's browser runs.
     bool deleteEntry(const std::string& url) override;
     std::uint32_t lastError() override { return lastError_; }
-    // Makes the cookie deletes so far durable now (they are otherwise
-    // committed in groups a moment after the last one).
-    void flush();
+    void beginDeletes() override;
+    void endDeletes() override;
 
     struct Entry {
         std::string url;
