@@ -1,5 +1,6 @@
 #include "blocking/popup_scanner.h"
 
+#include <cstring>
 #include <limits>
 
 namespace tervalon {
@@ -8,10 +9,13 @@ Text CountLine(std::int32_t count) {
     return decimal(count) + u" popup ads have been blocked during this session.";
 }
 
-bool StartsWithSafeEntry(Application& app, const Text& address, const Text& entry) {
-    const Text prefix = address.substr(0, entry.size());
-    return app.upperCase(prefix) == app.upperCase(entry);
+namespace {
+// Equal texts, compared as raw memory: char16_t comparisons through
+// char_traits run one character at a time.
+bool SameText(TextView a, TextView b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
+}  // namespace
 
 PopupScanner::PopupScanner(BrowserAutomation& browser, Sound& sound, Application& app, Targets targets)
     : browser_(browser), sound_(sound), app_(app), t_(targets) {}
@@ -98,13 +102,13 @@ bool PopupScanner::isSafe(ObjectRef window) {
         // the window.
         auto address = browser_.locationUrl(window);
         if (!address) return true;
-        if (address.value() != lastAddress_) {
+        if (!SameText(address.value(), lastAddress_)) {
             lastAddress_ = address.value();
             lastAddressUpper_ = app_.upperCase(lastAddress_);
         }
         const Text& entry = upperEntries_[static_cast<std::size_t>(i)];
         const TextView prefix = TextView(lastAddressUpper_).substr(0, entry.size());
-        if (prefix == entry) return true;
+        if (SameText(prefix, entry)) return true;
     }
     return false;
 }

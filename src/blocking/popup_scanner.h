@@ -19,11 +19,6 @@ inline constexpr std::uint32_t kBeepDurationMs = 25;
 // The count line: the count in decimal, then the fixed text.
 Text CountLine(std::int32_t count);
 
-// Whether an address begins with a safe-site entry: the first k characters
-// of the address (k the entry's length) equal the entry, both in upper case.
-// An empty entry matches every address.
-bool StartsWithSafeEntry(Application& app, const Text& address, const Text& entry);
-
 class PopupScanner {
 public:
     // What the scan reads and changes; all of it belongs to the main window.

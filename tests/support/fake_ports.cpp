@@ -135,30 +135,40 @@ FakeBrowser::Window& FakeBrowser::addTab(Text url) {
     return w;
 }
 
-FakeBrowser::Window* FakeBrowser::byId(ObjectRef id) {
-    for (auto& w : windows) {
-        if (w.id == id) return &w;
+template <class Match>
+FakeBrowser::Window* FakeBrowser::find(Match match) {
+    // The scanner walks the windows in order and asks about each several
+    // times, so the search starts where the last one ended.
+    const std::size_t n = windows.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (lastHit_ + k) % n;
+        if (match(windows[i])) {
+            lastHit_ = i;
+            return &windows[i];
+        }
     }
     return nullptr;
+}
+
+FakeBrowser::Window* FakeBrowser::byId(ObjectRef id) {
+    return find([id](const Window& w) { return w.id == id; });
 }
 
 FakeBrowser::Window* FakeBrowser::byDocument(ObjectRef document) {
-    for (auto& w : windows) {
-        if (w.document == document && document != 0) return &w;
-    }
-    return nullptr;
+    if (document == 0) return nullptr;
+    return find([document](const Window& w) { return w.document == document; });
 }
 
 Result<ObjectRef> FakeBrowser::createShellWindows() {
-    log("browser.create");
+    log([&] { return std::string("browser.create"); });
     ++createCalls;
-    if (failing.count("create")) return Failure{kFailCode};
+    if (failsFor(failing, "create")) return Failure{kFailCode};
     return ObjectRef{1};
 }
 
 Result<ObjectRef> FakeBrowser::enumerate(ObjectRef /*shellWindows*/) {
-    log("browser.enumerate");
-    if (failing.count("enumerate")) return Failure{kFailCode};
+    log([&] { return std::string("browser.enumerate"); });
+    if (failsFor(failing, "enumerate")) return Failure{kFailCode};
     position_ = 0;
     started_ = false;
     ++openEnumerations;
@@ -167,73 +177,73 @@ Result<ObjectRef> FakeBrowser::enumerate(ObjectRef /*shellWindows*/) {
 
 Result<std::optional<ObjectRef>> FakeBrowser::next(ObjectRef /*enumeration*/) {
     if (!started_) {
-        log("browser.first");
+        log([&] { return std::string("browser.first"); });
         started_ = true;
-        if (failing.count("first")) return Failure{kFailCode};
+        if (failsFor(failing, "first")) return Failure{kFailCode};
         if (windows.empty()) return std::optional<ObjectRef>{};
         position_ = 0;
         return std::optional<ObjectRef>{windows[0].id};
     }
-    log("browser.next");
-    if (position_ < windows.size() && windows[position_].failing.count("next")) return Failure{kFailCode};
+    log([&] { return std::string("browser.next"); });
+    if (position_ < windows.size() && failsFor(windows[position_].failing, "next")) return Failure{kFailCode};
     ++position_;
     if (position_ >= windows.size()) return std::optional<ObjectRef>{};
     return std::optional<ObjectRef>{windows[position_].id};
 }
 
 void FakeBrowser::release(ObjectRef /*object*/) {
-    log("browser.release");
+    log([&] { return std::string("browser.release"); });
     --openEnumerations;
 }
 
 Result<ObjectRef> FakeBrowser::document(ObjectRef window) {
-    log("browser.document " + std::to_string(window));
+    log([&] { return std::string("browser.document " + std::to_string(window)); });
     Window* w = byId(window);
-    if (!w || w->failing.count("document")) return Failure{kFailCode};
+    if (!w || failsFor(w->failing, "document")) return Failure{kFailCode};
     return w->document;
 }
 
 Result<bool> FakeBrowser::isHtmlDocument(ObjectRef document) {
-    log("browser.isHtml " + std::to_string(document));
+    log([&] { return std::string("browser.isHtml " + std::to_string(document)); });
     Window* w = byDocument(document);
-    if (!w || w->failing.count("isHtml")) return Failure{kFailCode};
+    if (!w || failsFor(w->failing, "isHtml")) return Failure{kFailCode};
     return w->html;
 }
 
 Result<bool> FakeBrowser::menuBar(ObjectRef window) {
-    log("browser.menuBar " + std::to_string(window));
+    log([&] { return std::string("browser.menuBar " + std::to_string(window)); });
     Window* w = byId(window);
-    if (!w || w->failing.count("menuBar")) return Failure{kFailCode};
+    if (!w || failsFor(w->failing, "menuBar")) return Failure{kFailCode};
     return w->menuBar;
 }
 
 Result<Variant> FakeBrowser::parentWindow(const Variant& document) {
-    log("browser.parentWindow");
+    log([&] { return std::string("browser.parentWindow"); });
     if (document.type != Variant::Type::Object || document.object == 0) return Failure{kFailCode};
     Window* w = byDocument(document.object);
-    if (!w || w->failing.count("parentWindow")) return Failure{kFailCode};
+    if (!w || failsFor(w->failing, "parentWindow")) return Failure{kFailCode};
     return Variant::objectRef(w->id);
 }
 
 Result<Variant> FakeBrowser::opener(const Variant& window) {
-    log("browser.opener");
+    log([&] { return std::string("browser.opener"); });
     Window* w = window.type == Variant::Type::Object ? byId(window.object) : nullptr;
-    if (!w || w->failing.count("opener")) return Failure{kFailCode};
+    if (!w || failsFor(w->failing, "opener")) return Failure{kFailCode};
     return w->opener;
 }
 
 Result<Text> FakeBrowser::locationUrl(ObjectRef window) {
-    log("browser.locationUrl " + std::to_string(window));
+    log([&] { return std::string("browser.locationUrl " + std::to_string(window)); });
     Window* w = byId(window);
-    if (!w || w->failing.count("locationUrl")) return Failure{kFailCode};
+    if (!w || failsFor(w->failing, "locationUrl")) return Failure{kFailCode};
     ++w->urlReads;
     return w->url;
 }
 
 Status FakeBrowser::quit(ObjectRef window) {
-    log("browser.quit " + std::to_string(window));
+    log([&] { return std::string("browser.quit " + std::to_string(window)); });
     Window* w = byId(window);
-    if (!w || w->failing.count("quit")) return Failure{kFailCode};
+    if (!w || failsFor(w->failing, "quit")) return Failure{kFailCode};
     ++w->quitCalls;
     return {};
 }

@@ -140,9 +140,17 @@ public:
     int openEnumerations = 0;
 
 private:
-    void log(std::string call) {
-        if (logCalls) log_.add(std::move(call));
+    // The call text is built only when calls are logged.
+    template <class MakeCall>
+    void log(MakeCall&& make) {
+        if (logCalls) log_.add(make());
     }
+    static bool failsFor(const std::set<std::string>& failing, const char* call) {
+        return !failing.empty() && failing.count(call) != 0;
+    }
+    template <class Match>
+    Window* find(Match match);
+    std::size_t lastHit_ = 0;
     CallLog& log_;
     ObjectRef nextId_ = 1000;
     std::size_t position_ = 0;

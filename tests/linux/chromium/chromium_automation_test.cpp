@@ -22,22 +22,6 @@ using testing::Eventually;
 using testing::FakeDevTools;
 using testing::FakePage;
 
-TEST(ChromiumBrowsersTest, ReadsTheBrowsersSection) {
-    const std::string ini =
-        "; watched browsers\r\n"
-        "[Other]\r\n"
-        "/not/this\r\n"
-        "[Browsers]\r\n"
-        "Work=/home/u/.config/chromium\r\n"
-        "\r\n"
-        "  /home/u/profiles/test  \r\n"
-        "; /home/u/commented\r\n"
-        "[Next]\r\n"
-        "/not/that\r\n";
-    EXPECT_EQ(ParseBrowsersIni(ini),
-              (std::vector<std::filesystem::path>{"/home/u/.config/chromium", "/home/u/profiles/test"}));
-}
-
 TEST(ChromiumBrowsersTest, TakesOnlyLoopbackEndpointsFromDevToolsActivePort) {
     struct Case {
         const char* text;
@@ -77,7 +61,7 @@ TEST(ChromiumBrowsersTest, ListedDirectoriesWinOverTheStandardOnes) {
     TempDir config;
     for (const char* name : {"vivaldi", "chromium", "BraveSoftware/Brave-Browser"})
         std::filesystem::create_directories(config.path / name);
-    ChromiumBrowsers browsers(config.path);
+    ChromiumBrowsers browsers(BrowserHomes{"/nonexistent-home", config.path, "/nonexistent-cache"});
     EXPECT_EQ(browsers.userDataDirs(),
               (std::vector<std::filesystem::path>{config.path / "chromium", config.path / "BraveSoftware/Brave-Browser",
                                                   config.path / "vivaldi"}));

@@ -1,6 +1,6 @@
 // Which browsers and profiles are worked on, and when a browser runs.
 
-#include "platform/linux/profiles/browser_dirs.h"
+#include "platform/linux/browsers/browser_dirs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

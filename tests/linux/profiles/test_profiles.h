@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/profiles/browser_dirs.h"
+#include "platform/linux/browsers/browser_dirs.h"
 
 namespace tervalon::linux_layer::testing {
 

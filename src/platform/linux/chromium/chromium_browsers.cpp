@@ -1,10 +1,7 @@
 #include "platform/linux/chromium/chromium_browsers.h"
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -13,13 +10,6 @@
 namespace tervalon::linux_layer {
 
 namespace {
-
-std::filesystem::path DefaultConfigHome() {
-    if (const char* v = std::getenv("XDG_CONFIG_HOME"); v && *v == '/') return v;
-    if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home) / ".config";
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return std::filesystem::path(pw->pw_dir) / ".config";
-    return "/.config";
-}
 
 std::string Trim(std::string s) {
     const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -56,31 +46,7 @@ bool SafePath(const std::string& path) {
 
 }  // namespace
 
-ChromiumBrowsers::ChromiumBrowsers() : configHome_(DefaultConfigHome()) {}
-
-std::vector<std::filesystem::path> ParseBrowsersIni(const std::string& text) {
-    std::vector<std::filesystem::path> dirs;
-    std::istringstream in(text);
-    std::string line;
-    bool inSection = false;
-    while (std::getline(in, line)) {
-        line = Trim(line);
-        if (line.empty() || line.front() == ';') continue;
-        if (line.front() == '[') {
-            const auto close = line.find(']');
-            std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            inSection = Trim(name) == "browsers";
-            continue;
-        }
-        if (!inSection) continue;
-        const auto eq = line.find('=');
-        std::string value = Trim(eq == std::string::npos ? line : line.substr(eq + 1));
-        if (!value.empty()) dirs.emplace_back(value);
-    }
-    return dirs;
-}
+ChromiumBrowsers::ChromiumBrowsers() : homes_(BrowserHomesFromEnvironment()) {}
 
 std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text) {
     std::istringstream in(text);
@@ -115,19 +81,7 @@ std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text)
     return endpoint;
 }
 
-std::vector<std::filesystem::path> ChromiumBrowsers::userDataDirs() const {
-    if (auto text = ReadSmallFile(configHome_ / "Tervalon" / "browsers.ini", 256 * 1024))
-        return ParseBrowsersIni(*text);
-    static const char* const kStandard[] = {
-        "chromium", "google-chrome", "google-chrome-beta", "BraveSoftware/Brave-Browser", "microsoft-edge", "vivaldi"};
-    std::vector<std::filesystem::path> dirs;
-    for (const char* name : kStandard) {
-        std::error_code ec;
-        const auto dir = configHome_ / name;
-        if (std::filesystem::is_directory(dir, ec)) dirs.push_back(dir);
-    }
-    return dirs;
-}
+std::vector<std::filesystem::path> ChromiumBrowsers::userDataDirs() const { return BrowserUserDataDirs(homes_); }
 
 std::optional<DevToolsEndpoint> ChromiumBrowsers::endpoint(const std::filesystem::path& userDataDir) {
     auto text = ReadSmallFile(userDataDir / "DevToolsActivePort", 4096);

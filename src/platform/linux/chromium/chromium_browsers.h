@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/browsers/browser_dirs.h"
+
 namespace tervalon::linux_layer {
 
 // A browser's DevTools endpoint: ws://host:port/path, host always loopback.
@@ -20,9 +22,9 @@ struct DevToolsEndpoint {
 
 class ChromiumBrowsers {
 public:
-    // Uses $XDG_CONFIG_HOME (or ~/.config).
+    // Uses the user's own folders ($HOME, $XDG_CONFIG_HOME).
     ChromiumBrowsers();
-    explicit ChromiumBrowsers(std::filesystem::path configHome) : configHome_(std::move(configHome)) {}
+    explicit ChromiumBrowsers(BrowserHomes homes) : homes_(std::move(homes)) {}
 
     // The user-data directories to watch: those listed in
     // <config>/Tervalon/browsers.ini, section [Browsers], when that file
@@ -36,12 +38,9 @@ public:
     static std::optional<DevToolsEndpoint> endpoint(const std::filesystem::path& userDataDir);
 
 private:
-    std::filesystem::path configHome_;
+    BrowserHomes homes_;
 };
 
-// The [Browsers] section of a browsers.ini text: one directory per line,
-// "key=value" or a bare value; ';' comments and blank lines skipped.
-std::vector<std::filesystem::path> ParseBrowsersIni(const std::string& text);
 
 // The contents of a DevToolsActivePort file, taken apart.
 std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text);

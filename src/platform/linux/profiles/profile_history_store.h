@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/profiles/browser_dirs.h"
+#include "platform/linux/browsers/browser_dirs.h"
 #include "platform/url_history.h"
 
 namespace tervalon::linux_layer {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/profiles/browser_dirs.h"
+#include "platform/linux/browsers/browser_dirs.h"
 #include "platform/linux/virtual_registry_key.h"
 
 namespace tervalon::linux_layer {

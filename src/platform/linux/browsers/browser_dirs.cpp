@@ -1,4 +1,4 @@
-#include "platform/linux/profiles/browser_dirs.h"
+#include "platform/linux/browsers/browser_dirs.h"
 
 #include <pwd.h>
 #include <signal.h>
