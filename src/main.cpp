@@ -3,18 +3,18 @@
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "app/tervalon.h"
-#include "privacy/frm_privacy.h"
 #include "platform/linux/alsa_sound.h"
-#include "platform/linux/desktop_shell.h"
 #include "platform/linux/chromium/chromium_automation.h"
+#include "platform/linux/desktop_shell.h"
+#include "platform/linux/ini_file.h"
+#include "platform/linux/linux_application.h"
 #include "platform/linux/profiles/profile_history_store.h"
 #include "platform/linux/profiles/profile_url_cache.h"
 #include "platform/linux/profiles/typed_urls_key.h"
-#include "platform/linux/ini_file.h"
-#include "platform/linux/linux_application.h"
 #include "platform/linux/qt_toolkit.h"
 #include "platform/linux/registry/registry_file.h"
 #include "platform/linux/settings_file_store.h"
@@ -22,13 +22,41 @@
 #include "platform/linux/system_tray.h"
 #include "platform/linux/unix_signals.h"
 #include "platform/linux/window_procedures.h"
+#include "privacy/frm_privacy.h"
+
+namespace {
+
+using namespace tervalon;
+using namespace tervalon::linux_layer;
+
+// The end of the session or a termination signal closes every window the way
+// logging off does: dialogs first (their own unload steps run and their modal
+// loops end), the main window last, which saves and ends the program.
+void CloseAllOnTermination(QtToolkit& toolkit, Form& mainWindow) {
+    OnTerminationRequest([&toolkit, &mainWindow] {
+        std::vector<Form*> tried;
+        for (;;) {
+            Form* dialog = nullptr;
+            for (Form* form : toolkit.loadedForms()) {
+                if (form != &mainWindow && std::find(tried.begin(), tried.end(), form) == tried.end()) {
+                    dialog = form;
+                    break;
+                }
+            }
+            if (!dialog) break;
+            tried.push_back(dialog);
+            dialog->Unload(UnloadReason::AppWindows);
+        }
+        mainWindow.Unload(UnloadReason::AppWindows);
+    });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    using namespace tervalon;
-    using namespace tervalon::linux_layer;
-
-    QApplication qt(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
+    // Created when first needed: a later instance that only hands over to the
+    // running one and ends needs no display connection and no widgets.
+    std::unique_ptr<QApplication> qt;
 
     InstanceEndpoint instance;
     LinuxApplication app(instance);
@@ -53,25 +81,20 @@ int main(int argc, char** argv) {
                 windowProcs, windowLookup, settings, registry, urlCache, memory, history};
 
     Tervalon mainWindow(ports);
-    // The end of the session or a termination signal closes every window the
-    // way logging off does: dialogs first (their own unload steps run and their
-    // modal loops end), the main window last, which saves and ends the program.
-    OnTerminationRequest([&] {
-        std::vector<Form*> tried;
-        for (;;) {
-            Form* dialog = nullptr;
-            for (Form* form : toolkit.loadedForms()) {
-                if (form != &mainWindow && std::find(tried.begin(), tried.end(), form) == tried.end()) {
-                    dialog = form;
-                    break;
-                }
-            }
-            if (!dialog) break;
-            tried.push_back(dialog);
-            dialog->Unload(UnloadReason::AppWindows);
-        }
-        mainWindow.Unload(UnloadReason::AppWindows);
-    });
+    auto startQt = [&] {
+        if (qt) return;
+        qt = std::make_unique<QApplication>(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        CloseAllOnTermination(toolkit, mainWindow);
+        toolkit.buildPendingWindows();
+    };
+    // The instance that runs starts Qt before its endpoint opens (the
+    // endpoint's notifier needs the event machinery), also when it runs alone;
+    // a window or a box shown before that starts it too.
+    instance.setOnLockTaken(startQt);
+    app.setOnFirstInstance(startQt);
+    toolkit.setApplicationStarter(startQt);
+
     // A later instance reaches this one's main window through the endpoint;
     // a hidden window stays hidden.
     instance.setOwner({[&app] {
@@ -92,5 +115,6 @@ int main(int argc, char** argv) {
                        }});
     mainWindow.Start();
     if (!mainWindow.loaded()) return 0;
+    startQt();
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QKeyEvent>
@@ -213,6 +214,21 @@ TEST_F(QtToolkitTest, UserActionsReachModelsAndHandlers) {
     EXPECT_EQ(form.lstItems.listIndex(), 1);
     emit list->itemDoubleClicked(list->item(1));
     EXPECT_EQ(form.dblClicks, 1);
+}
+
+TEST_F(QtToolkitTest, AListThatGetsTheFocusChoosesNoLine) {
+    // A first line chosen by the focus alone would be what "Delete" removes.
+    TestForm form(toolkit);
+    form.Load();
+    for (const char16_t* item : {u"x", u"y"}) form.lstItems.addItem(item);
+    auto* list = widget<QListWidget>(form, form.lstItems);
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &focusIn);
+    EXPECT_EQ(form.lstItems.listIndex(), -1);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+
+    list->setCurrentRow(0);  // a line the user picks is chosen
+    EXPECT_EQ(form.lstItems.listIndex(), 0);
 }
 
 TEST_F(QtToolkitTest, CloseBoxAsksTheFormWhichMayKeepItself) {

@@ -20,7 +20,9 @@ LinuxApplication::LinuxApplication(InstanceEndpoint& instance) : instance_(insta
 }
 
 bool LinuxApplication::previousInstance() {
-    return !instance_.acquire();
+    const bool first = instance_.acquire();
+    if (first && onFirstInstance_) onFirstInstance_();
+    return !first;
 }
 
 Status LinuxApplication::setTitle(const Text& title) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/application.h"
 #include "platform/linux/single_instance.h"
 
@@ -8,6 +10,9 @@ namespace tervalon::linux_layer {
 class LinuxApplication : public Application {
 public:
     explicit LinuxApplication(InstanceEndpoint& instance);
+    // Runs when previousInstance finds that this instance is the one that
+    // runs, also when it runs alone for want of a place to coordinate.
+    void setOnFirstInstance(std::function<void()> hook) { onFirstInstance_ = std::move(hook); }
     bool previousInstance() override;
     Result<Text> title() override { return title_; }
     Status setTitle(const Text& title) override;
@@ -24,6 +29,7 @@ public:
 
 private:
     InstanceEndpoint& instance_;
+    std::function<void()> onFirstInstance_;
     Text title_;
     Text dir_;
     Text exe_;

@@ -225,6 +225,8 @@ void QtFormWindow::build() {
     });
     for (std::size_t i = 1; i < focusable.size(); ++i) setTabOrder(focusable[i - 1].second, focusable[i].second);
 
+    // A window built after the program placed its form goes where it said.
+    if (form_->left() != reportedLeft_ || form_->top() != reportedTop_) positionRequested_ = true;
     applySize();
 }
 
@@ -294,8 +296,13 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             list->setUniformItemSizes(true);
             for (const Text& item : model.items()) list->addItem(toQString(item));
-            connect(list, &QListWidget::currentRowChanged, this, [this, &model](int row) {
-                if (form_) model.setListIndex(row);
+            // The list index follows the selection, not Qt's current row: a
+            // list that gets the focus with nothing selected marks its first
+            // line as current without choosing it.
+            connect(list, &QListWidget::itemSelectionChanged, this, [this, list, &model] {
+                if (!form_) return;
+                const QList<QListWidgetItem*> selected = list->selectedItems();
+                model.setListIndex(selected.isEmpty() ? -1 : list->row(selected.first()));
             });
             connect(list, &QListWidget::itemDoubleClicked, this, [this, &model] {
                 if (form_) model.dblClick();

@@ -72,8 +72,13 @@ QColor QtColor(std::uint32_t color, const QPalette& palette) {
             return palette.color(QPalette::Light);
         case 21:  // 3D dark shadow
             return palette.color(QPalette::Dark);
-        case 22:  // 3D light: between the face and the highlight
-            return palette.color(QPalette::Midlight);
+        case 22: {  // 3D light: between the face and the highlight
+            // Not QPalette::Midlight: styles such as Fusion make that darker
+            // than the face, which greys out a whole dialog.
+            const QColor face = palette.color(QPalette::Button), light = palette.color(QPalette::Light);
+            return QColor((face.red() + light.red()) / 2, (face.green() + light.green()) / 2,
+                          (face.blue() + light.blue()) / 2);
+        }
         case 15:  // button face
         default:
             return palette.color(QPalette::Button);

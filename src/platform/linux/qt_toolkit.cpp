@@ -30,6 +30,14 @@ Text fromQString(const QString& s) {
     return Text(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
 }
 
+// Message and input boxes speak in the forms' own font, with plain buttons
+// like the forms' buttons.
+void LikeTheForms(QDialog& dialog) {
+    dialog.setFont(QtFont(Font{}));
+    dialog.adjustSize();  // an input dialog makes its buttons only now
+    for (QPushButton* button : dialog.findChildren<QPushButton*>()) button->setIcon(QIcon());
+}
+
 constexpr WindowHandle kFirstHandle = 0x1000;
 constexpr IconHandle kFirstIconHandle = 0x100;
 
@@ -37,19 +45,52 @@ constexpr IconHandle kFirstIconHandle = 0x100;
 
 struct QtToolkit::Impl {
     std::function<Text()> appTitle;
+    std::function<void()> startApplication;
     struct Entry {
         Form* form;
         QPointer<QtFormWindow> window;
         WindowHandle handle;
         std::uint64_t order;
+        bool built = false;
     };
     std::map<const Form*, Entry> forms;
     WindowHandle nextHandle = kFirstHandle;
     std::uint64_t nextOrder = 0;
 
+    // The window of a form, null when not loaded or not built yet.
     QtFormWindow* window(const Form& form) const {
         auto it = forms.find(&form);
         return it == forms.end() ? nullptr : it->second.window.data();
+    }
+
+    // The application object, created now if it does not exist yet.
+    bool ensureApplication() {
+        if (!QCoreApplication::instance() && startApplication) startApplication();
+        return QCoreApplication::instance() != nullptr;
+    }
+
+    void build(Entry& entry) {
+        if (entry.built) return;
+        entry.built = true;
+        entry.window = new QtFormWindow(*entry.form);
+    }
+
+    void buildPending() {
+        if (!QCoreApplication::instance()) return;
+        std::vector<Entry*> pending;
+        for (auto& [form, entry] : forms) {
+            if (!entry.built) pending.push_back(&entry);
+        }
+        std::sort(pending.begin(), pending.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
+        for (Entry* entry : pending) build(*entry);
+    }
+
+    // The window of a loaded form, built now if it has not been yet.
+    QtFormWindow* need(const Form& form) {
+        auto it = forms.find(&form);
+        if (it == forms.end()) return nullptr;
+        if (!it->second.built && ensureApplication()) buildPending();
+        return it->second.window.data();
     }
 
     Text titleOr(const Text& title) const {
@@ -84,16 +125,25 @@ QtToolkit::~QtToolkit() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void QtToolkit::setApplicationStarter(std::function<void()> starter) {
+    impl_->startApplication = std::move(starter);
+}
+
+void QtToolkit::buildPendingWindows() {
+    impl_->buildPending();
+}
+
 void QtToolkit::load(Form& form) {
-    if (impl_->window(form)) return;
-    auto* window = new QtFormWindow(form);
-    impl_->forms[&form] = {&form, window, impl_->nextHandle++, impl_->nextOrder++};
+    if (impl_->forms.count(&form)) return;
+    Impl::Entry& entry = impl_->forms[&form];
+    entry = {&form, nullptr, impl_->nextHandle++, impl_->nextOrder++};
+    if (QCoreApplication::instance()) impl_->build(entry);
 }
 
 void QtToolkit::show(Form& form, ShowMode mode, Form* owner) {
-    QtFormWindow* window = impl_->window(form);
+    QtFormWindow* window = impl_->need(form);
     if (!window) return;
-    window->placeForShow(owner ? impl_->window(*owner) : nullptr);
+    window->placeForShow(owner ? impl_->need(*owner) : nullptr);
     if (mode == ShowMode::Modal && window->windowModality() != Qt::ApplicationModal) {
         if (window->isVisible()) window->hide();
         window->setWindowModality(Qt::ApplicationModal);
@@ -101,7 +151,7 @@ void QtToolkit::show(Form& form, ShowMode mode, Form* owner) {
     if (!window->isVisible()) {
         if (!form.design().showInTaskbar) SkipTaskbar(*window);
         if (owner) {
-            if (QtFormWindow* ownerWindow = impl_->window(*owner)) {
+            if (QtFormWindow* ownerWindow = impl_->need(*owner)) {
                 window->winId();
                 ownerWindow->winId();
                 window->windowHandle()->setTransientParent(ownerWindow->windowHandle());
@@ -128,7 +178,8 @@ void QtToolkit::show(Form& form, ShowMode mode, Form* owner) {
 }
 
 void QtToolkit::hide(Form& form) {
-    QtFormWindow* window = impl_->window(form);
+    // Built even though hidden: a hidden window's timers run.
+    QtFormWindow* window = impl_->need(form);
     if (!window) return;
     window->hide();
     if (window->modalLoop) window->modalLoop->quit();
@@ -149,13 +200,15 @@ void QtToolkit::unload(Form& form) {
 }
 
 void QtToolkit::refresh(Control& control) {
+    // A window not built yet has nothing on the screen to paint.
     QtFormWindow* window = impl_->window(control.form());
     if (!window) return;
     if (QWidget* widget = window->widgetFor(control)) widget->repaint();
 }
 
 void QtToolkit::popupMenu(Form& form, MenuItem& menu, MenuItem* defaultItem) {
-    QMenu qmenu(impl_->window(form));
+    if (!impl_->ensureApplication()) return;
+    QMenu qmenu(impl_->need(form));
     std::map<QAction*, MenuItem*> items;
     impl_->addItems(qmenu, menu, defaultItem, items);
     if (items.empty()) return;
@@ -165,6 +218,7 @@ void QtToolkit::popupMenu(Form& form, MenuItem& menu, MenuItem* defaultItem) {
 }
 
 MsgBoxResult QtToolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxIcon icon, const Text& title) {
+    impl_->ensureApplication();
     QMessageBox box;
     box.setWindowTitle(toQString(impl_->titleOr(title)));
     box.setText(toQString(prompt));
@@ -197,6 +251,7 @@ MsgBoxResult QtToolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxIcon
             box.setDefaultButton(QMessageBox::Yes);
             break;
     }
+    LikeTheForms(box);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
@@ -238,17 +293,19 @@ QIcon QtToolkit::iconOf(IconHandle handle) {
 }
 
 Text QtToolkit::inputBox(const Text& prompt, const Text& title, const Text& defaultText) {
+    impl_->ensureApplication();
     QInputDialog dialog;
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(toQString(impl_->titleOr(title)));
     dialog.setLabelText(toQString(prompt));
     dialog.setTextValue(toQString(defaultText));
+    LikeTheForms(dialog);
     if (dialog.exec() != QDialog::Accepted) return {};
     return fromQString(dialog.textValue());
 }
 
 QWidget* QtToolkit::widgetOf(const Form& form) const {
-    return impl_->window(form);
+    return impl_->need(form);
 }
 
 Form* QtToolkit::formOf(WindowHandle handle) const {
@@ -260,7 +317,7 @@ Form* QtToolkit::formOf(WindowHandle handle) const {
 
 QWidget* QtToolkit::widgetOf(WindowHandle handle) const {
     Form* form = formOf(handle);
-    return form ? impl_->window(*form) : nullptr;
+    return form ? impl_->need(*form) : nullptr;
 }
 
 std::vector<Form*> QtToolkit::loadedForms() const {

@@ -19,6 +19,15 @@ public:
     explicit QtToolkit(std::function<Text()> appTitle = {});
     ~QtToolkit() override;
 
+    // A form loaded before the application object exists gets its window
+    // when one is first needed: a later instance that only hands over to the
+    // running one never pays for a display connection or widgets. The
+    // starter creates the application object at that moment.
+    void setApplicationStarter(std::function<void()> starter);
+    // Builds the windows of the forms loaded before the application object
+    // existed (their timers run from then on).
+    void buildPendingWindows();
+
     void load(Form& form) override;
     void show(Form& form, ShowMode mode, Form* owner) override;
     void hide(Form& form) override;

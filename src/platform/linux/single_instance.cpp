@@ -111,6 +111,7 @@ bool InstanceEndpoint::acquire() {
         return false;
     }
     lockFd_ = fd;
+    if (onLockTaken_) onLockTaken_();
     listen();
     return true;
 }

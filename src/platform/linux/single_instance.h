@@ -45,6 +45,10 @@ public:
     bool acquire();
     bool owned() const { return lockFd_ >= 0; }
     void setOwner(Owner owner) { owner_ = std::move(owner); }
+    // Runs once the lock is taken, before the endpoint opens: the instance
+    // that goes on running starts its event machinery there, which a later
+    // instance that only hands over never needs.
+    void setOnLockTaken(std::function<void()> hook) { onLockTaken_ = std::move(hook); }
 
     // Answers one request line (also used by tests without a socket).
     std::string answer(const std::string& request);
@@ -58,6 +62,7 @@ private:
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
     Owner owner_;
+    std::function<void()> onLockTaken_;
 };
 
 // Looks up the instance that owns the endpoint of the same user.

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# End to end, as a user would: the real program (offscreen, one safe site in
+# its tervalon.ini) beside a headless Chromium whose DevTools endpoint is open,
+# checked from the browser's side only. A page opens two pop-up windows, a
+# pop-up on the safe site and a tab; within one second the two pop-ups are
+# gone and the rest is still open; the program still runs and SIGTERM ends it
+# with status 0.
+#   chromium_user.sh <path of the tervalon executable>
+set -uo pipefail
+
+exe=${1:?usage: chromium_user.sh <tervalon executable>}
+chromium=/usr/bin/chromium
+[ -x "$chromium" ] || { echo "SKIP: $chromium is not installed"; exit 0; }
+[ -x "$exe" ] || { echo "SKIP: $exe is not built"; exit 0; }
+command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 0; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill -9 -- "-$p" "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkdir -p "$work/prog" "$work/home" "$work/config/Tervalon" "$work/run" "$work/site" "$work/profile"
+chmod 700 "$work/run"
+
+# --- pages, served on loopback ---
+cat >"$work/site/opener.html" <<'HTML'
+<!doctype html><title>opener</title>
+<script>
+const features = 'width=300,height=200';
+const opened = [window.open('/popup-1.html', '', features), window.open('/popup-2.html', '', features),
+                window.open('/spared.html', '', features), window.open('/tab.html')];
+document.title = 'opened ' + opened.filter(w => w).length;
+</script>
+HTML
+cat >"$work/site/warmup.html" <<'HTML'
+<!doctype html><title>warmup</title>
+<script>document.title = window.open('/warmup-popup.html', '', 'width=300,height=200') ? 'opened 1' : 'none';</script>
+HTML
+for page in popup-1 popup-2 spared tab warmup-popup; do
+    printf '<!doctype html><title>%s</title><p>%s</p>\n' "$page" "$page" >"$work/site/$page.html"
+done
+cat >"$work/serve.py" <<'PY'
+import functools, http.server, os, sys
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args): pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
+with open(sys.argv[2] + ".tmp", "w") as f: f.write(str(server.server_address[1]))
+os.rename(sys.argv[2] + ".tmp", sys.argv[2])
+server.serve_forever()
+PY
+setsid python3 "$work/serve.py" "$work/site" "$work/site.port" &
+pids+=($!)
+
+# DevTools HTTP endpoint: "list" prints each page's url and title; "new URL"
+# opens a page as the user would (no opener).
+cat >"$work/devtools.py" <<'PY'
+import json, sys, urllib.request
+base = "http://127.0.0.1:%s" % sys.argv[1]
+if sys.argv[2] == "list":
+    for t in json.load(urllib.request.urlopen(base + "/json/list", timeout=5)):
+        if t.get("type") == "page":
+            print("%s\t%s" % (t.get("url", ""), t.get("title", "")))
+elif sys.argv[2] == "new":
+    urllib.request.urlopen(urllib.request.Request(base + "/json/new?" + sys.argv[3], method="PUT"), timeout=5).read()
+PY
+devtools() { python3 "$work/devtools.py" "$devport" "$@"; }
+wait_for() {  # wait_for <tenths of a second> <command...>
+    local limit=$1; shift
+    for _ in $(seq 1 "$limit"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+
+wait_for 100 test -s "$work/site.port" || fail "the page server did not start"
+site="http://127.0.0.1:$(cat "$work/site.port")"
+
+# --- the browser, its endpoint open on loopback ---
+setsid "$chromium" --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --disable-popup-blocking \
+    --remote-debugging-port=0 --user-data-dir="$work/profile" about:blank >/dev/null 2>&1 &
+pids+=($!)
+wait_for 300 test -s "$work/profile/DevToolsActivePort" || fail "Chromium's DevTools endpoint did not come up"
+devport=$(head -n 1 "$work/profile/DevToolsActivePort")
+wait_for 100 devtools list || fail "the DevTools endpoint does not answer"
+
+# --- the program, with one safe site written in other letter case ---
+cp "$exe" "$work/prog/tervalon"
+printf '[SafeSites]\r\n0=%s/Spared\r\n' "${site^^}" >"$work/prog/tervalon.ini"
+printf '[Browsers]\n%s\n' "$work/profile" >"$work/config/Tervalon/browsers.ini"
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+    "$work/prog/tervalon" >"$work/tervalon.log" 2>&1 &
+tervalon=$!
+
+# Once a first pop-up is closed, the program is watching this browser.
+title_is() { devtools list | awk -F'\t' -v u="$site/$1" '$1 == u {print $2}' | grep -qxF "$2"; }
+gone() {  # a page is gone only when the endpoint answers without it
+    local seen
+    seen=$(devtools list) || return 1
+    ! printf '%s\n' "$seen" | cut -f1 | grep -qxF "$site/$1"
+}
+devtools new "$site/warmup.html"
+wait_for 100 title_is warmup.html "opened 1" || fail "the warm-up page did not open its pop-up"
+wait_for 300 gone warmup-popup.html || fail "the program never closed the warm-up pop-up"
+
+# --- the run itself ---
+start=$(date +%s%N)
+devtools new "$site/opener.html"
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$elapsed_ms" -lt 1000 ] && sleep "$(printf '0.%03d' $((1000 - elapsed_ms)))"
+seen=$(devtools list) || fail "the DevTools endpoint stopped answering"
+echo "pages one second after the opener was opened:"
+printf '%s\n' "$seen" | sed 's/^/  /'
+
+status=0
+title=$(printf '%s\n' "$seen" | awk -F'\t' -v u="$site/opener.html" '$1 == u {print $2}')
+[ "$title" = "opened 4" ] || { echo "FAIL: the opener page reports '$title', not 'opened 4'"; status=1; }
+for gone in popup-1.html popup-2.html; do
+    if printf '%s\n' "$seen" | cut -f1 | grep -qxF "$site/$gone"; then
+        echo "FAIL: $gone is still open after one second"; status=1
+    fi
+done
+for kept in spared.html tab.html opener.html warmup.html; do
+    if ! printf '%s\n' "$seen" | cut -f1 | grep -qxF "$site/$kept"; then
+        echo "FAIL: $kept was closed"; status=1
+    fi
+done
+
+kill -0 "$tervalon" 2>/dev/null || fail "the program is no longer running"
+kill -TERM "$tervalon"
+wait "$tervalon"
+code=$?
+[ "$code" -eq 0 ] || { echo "FAIL: exit status $code after SIGTERM"; status=1; }
+if [ "$status" -ne 0 ]; then
+    echo "--- program output ---"; cat "$work/tervalon.log"
+    exit 1
+fi
+echo "PASS: pop-ups closed within one second, the safe-site pop-up and the tab stay, exit status 0 after SIGTERM"
