@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Pop-up blocking in a real browser, measured by hand (not part of ctest):
+#   1. pop-up lifetime: from window.open to the pop-up's closing, seen by its
+#      opener (WindowProxy.closed), over 50 pop-ups opened at random moments
+#      of the 400 ms scan period, with the real tervalon running;
+#   2. idle cost with 20 tabs open and blocking on, over 60 s: the program's
+#      own CPU, and the browser's CPU with and without the program;
+#   3. one scan with 100 open pages (bench/popup_scan_bench.cpp).
+# Every figure is printed as a median; the machine's other load shows in them.
+#   popup_bench.sh [build folder]   (default: build)
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd) || exit 1
+exe=$build/tervalon
+chromium=/usr/bin/chromium
+idle_seconds=${POPUP_BENCH_IDLE_SECONDS:-60}
+[ -x "$exe" ] || { echo "no $exe: build first"; exit 1; }
+[ -x "$chromium" ] || { echo "no $chromium"; exit 1; }
+
+tools() { python3 "$here/popup_tools.py" "$@"; }
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill -9 -- "-$p" "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+wait_for() {  # wait_for <tenths of a second> <command...>
+    local limit=$1; shift
+    for _ in $(seq 1 "$limit"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    return 1
+}
+title_of() { tools list "$devport" | awk -F'\t' -v u="$site/$1" '$2 == u {print $3}'; }
+ticks=$(getconf CLK_TCK)
+percent() {  # percent <ticks> <seconds>: share of one core
+    python3 -c "import sys; print('%.3f' % (100.0 * int(sys.argv[1]) / int(sys.argv[3]) / float(sys.argv[2])))" \
+        "$1" "$2" "$ticks"
+}
+
+mkdir -p "$work/prog" "$work/home" "$work/config/Tervalon" "$work/run" "$work/site" "$work/profile"
+chmod 700 "$work/run"
+printf '<!doctype html><title>page</title><p>page</p>\n' >"$work/site/page.html"
+cat >"$work/site/lifetime.html" <<'HTML'
+<!doctype html><title>running</title>
+<script>
+// Opens pop-ups one after another, each at a random moment, and times each
+// from window.open until its opener sees it closed.
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+(async () => {
+  const n = Number(new URLSearchParams(location.search).get('n') || 50);
+  const times = [];
+  for (let i = 0; i < n; ++i) {
+    await sleep(100 + Math.random() * 400);
+    const start = performance.now();
+    const w = window.open('/page.html?popup=' + i, '', 'width=300,height=200');
+    if (!w) { document.title = 'failed: window.open refused'; return; }
+    while (!w.closed && performance.now() - start < 5000) await sleep(2);
+    if (!w.closed) { document.title = 'failed: pop-up ' + i + ' not closed'; return; }
+    times.push(Math.round(performance.now() - start));
+  }
+  document.title = 'done ' + times.join(',');
+})();
+</script>
+HTML
+
+setsid python3 "$here/popup_tools.py" serve "$work/site" "$work/site.port" &
+pids+=($!)
+wait_for 100 test -s "$work/site.port" || { echo "page server did not start"; exit 1; }
+site="http://127.0.0.1:$(cat "$work/site.port")"
+
+setsid "$chromium" --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --disable-popup-blocking \
+    --remote-debugging-port=0 --user-data-dir="$work/profile" about:blank >/dev/null 2>&1 &
+browser=$!
+pids+=("$browser")
+wait_for 300 test -s "$work/profile/DevToolsActivePort" || { echo "no DevTools endpoint"; exit 1; }
+devport=$(head -n 1 "$work/profile/DevToolsActivePort")
+wait_for 100 tools list "$devport" || { echo "the endpoint does not answer"; exit 1; }
+
+echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) (shared; figures are noisy)"
+echo "== $(chromium --version 2>/dev/null | tail -n 1)"
+
+# --- 2a. idle, 20 tabs, no program ---
+for i in $(seq 1 20); do tools new "$devport" "$site/page.html?tab=$i"; done
+sleep 30  # new tabs keep the browser busy for a while; measure it settled
+b0=$(tools cpu "$browser")
+sleep "$idle_seconds"
+b1=$(tools cpu "$browser")
+browser_alone=$((b1 - b0))
+
+# --- the program, watching this browser ---
+cp "$exe" "$work/prog/tervalon"
+printf '[Browsers]\n%s\n' "$work/profile" >"$work/config/Tervalon/browsers.ini"
+HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
+    setsid "$work/prog/tervalon" >"$work/tervalon.log" 2>&1 &
+tervalon=$!
+pids+=("$tervalon")
+
+# --- 1. pop-up lifetime ---
+# Two pop-ups first, so the program is connected before anything is timed.
+tools new "$devport" "$site/lifetime.html?n=2"
+wait_for 300 bash -c "python3 '$here/popup_tools.py' list '$devport' | grep -q 'lifetime.html?n=2.*done'" ||
+    { echo "the program did not close the warm-up pop-ups"; exit 1; }
+tools new "$devport" "$site/lifetime.html?n=50"
+wait_for 1200 bash -c "python3 '$here/popup_tools.py' list '$devport' | grep 'lifetime.html?n=50' | grep -qv 'running'"
+result=$(title_of "lifetime.html?n=50")
+case $result in
+done\ *) echo "pop-up lifetime, ms (target median <= 250, p95 <= 450): $(echo "${result#done }" | tools stats)" ;;
+*) echo "pop-up lifetime: $result" ;;
+esac
+# Back to the 20 tabs.
+tools list "$devport" | awk -F'\t' '$2 !~ /tab=/ {print $1}' | while read -r id; do tools close "$devport" "$id"; done
+
+# --- 2b. idle, 20 tabs, the program running ---
+sleep 5
+t0=$(tools cpu "$tervalon")
+b0=$(tools cpu "$browser")
+sleep "$idle_seconds"
+t1=$(tools cpu "$tervalon")
+b1=$(tools cpu "$browser")
+browser_with=$((b1 - b0))
+echo "idle over ${idle_seconds} s with $(tools list "$devport" | wc -l) tabs open:"
+echo "  tervalon's own CPU: $(percent $((t1 - t0)) "$idle_seconds") % of one core (target <= 0.5)"
+echo "  browser CPU without tervalon: $(percent "$browser_alone" "$idle_seconds") %, with: $(percent "$browser_with" "$idle_seconds") %"
+echo "  browser's extra CPU: $(percent $((browser_with - browser_alone)) "$idle_seconds") % of one core (target <= 1)"
+
+kill -TERM "$tervalon"
+wait "$tervalon"
+echo "tervalon exit status after SIGTERM: $?"
+
+# --- 3. one scan with 100 open pages ---
+if [ -x "$build/bench/popup_scan_bench" ]; then
+    echo "one scan with 100 open pages (target <= 5 ms):"
+    "$build/bench/popup_scan_bench" --benchmark_filter=BM_ScanOfHundredPages 2>/dev/null | grep -E '_(median|mean|stddev)|pages'
+else
+    echo "one scan with 100 open pages: build bench/popup_scan_bench first"
+fi
