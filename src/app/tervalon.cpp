@@ -21,10 +21,10 @@ Tervalon::Tervalon(Ports& ports)
       Frame1(*this, {"Frame1", {840, 360, 4035, 1635}, u"Options"}),
       chkStartUp(*this, {"chkStartUp", {240, 360, 2235, 195}, u"Run at StartUp", -1, true, &Frame1}, 0),
       chkBeep(*this, {"chkBeep", {240, 660, 1515, 195}, u"Beep on Block", -1, true, &Frame1}, 1),
-      chkHideOnStart(*this,
-                     {"chkHideOnStart", {240, 960, 3615, 195}, u"Do not show this screen when program starts", -1,
-                      true, &Frame1},
-                     1),
+      chkHideOnStart(
+          *this,
+          {"chkHideOnStart", {240, 960, 3615, 195}, u"Do not show this screen when program starts", -1, true, &Frame1},
+          1),
       Command2(*this, {"Command2", {240, 1200, 1935, 375}, u"Internet Privacy", -1, true, &Frame1}),
       Image1(*this, {"Image1", {120, 480, 480, 480}}, Picture::EnabledIcon),
       List2(*this, {"List2", {4920, 960, 615, 450}, u"", -1, false}),
@@ -52,14 +52,11 @@ Tervalon::Tervalon(Ports& ports)
       mnuExit(mnuTrayIconPopup, "mnuExit", u"Exit"),
       ports_(ports),
       scanner_(ports.browser, ports.sound, ports.app, {List2, List1, lblCount, chkBeep, blockedCount_}) {
-    design_.caption = fromUtf8(build::kTitle);
-    design_.clientWidth = 5550;
-    design_.clientHeight = 5430;
-    design_.border = BorderStyle::FixedDialog;
-    design_.startPosition = StartPosition::CenterScreen;
-    design_.showInTaskbar = false;
-    setCaption(design_.caption);
-    setIcon(Picture::EnabledIcon);
+    setDesign({.caption = fromUtf8(build::kTitle),
+               .clientWidth = 5550,
+               .clientHeight = 5430,
+               .startPosition = StartPosition::CenterScreen},
+              Picture::EnabledIcon);
     lblCount.withFont(kCountFont);
     List1.withToolTip(u"Double Click Entry To Unblock This Website's Popup");
 
@@ -140,11 +137,19 @@ void Tervalon::ToggleBlocking() {
     UpdateTrayIcon();
 }
 
-void Tervalon::UpdateTrayIcon() { ModifyTrayIcon(*this); }
+void Tervalon::UpdateTrayIcon() {
+    ModifyTrayIcon(*this);
+}
 
-void Tervalon::cmd_Hide_Click() { Hide(); }
-void Tervalon::cmd_Quit_Click() { Unload(UnloadReason::FormCode); }
-void Tervalon::cmd_Enable_Click() { ToggleBlocking(); }
+void Tervalon::cmd_Hide_Click() {
+    Hide();
+}
+void Tervalon::cmd_Quit_Click() {
+    Unload(UnloadReason::FormCode);
+}
+void Tervalon::cmd_Enable_Click() {
+    ToggleBlocking();
+}
 void Tervalon::Command1_Click() {
     frmUnBlockList editor(ports_, List2);
     editor.Open(this);
@@ -159,12 +164,20 @@ void Tervalon::List1_DblClick() {
     frmUnblock dialog(ports_, List2);
     dialog.Open(List1.list(selected), this);
 }
-void Tervalon::Timer1_Timer() { scanner_.scan(); }
-void Tervalon::mnuShow_Click() { Show(ShowMode::Modeless); }
-void Tervalon::mnuEnable_Click() { ToggleBlocking(); }
+void Tervalon::Timer1_Timer() {
+    scanner_.scan();
+}
+void Tervalon::mnuShow_Click() {
+    Show(ShowMode::Modeless);
+}
+void Tervalon::mnuEnable_Click() {
+    ToggleBlocking();
+}
 void Tervalon::mnuHelp_Click() {
     (void)ports_.shell.execute(ports_.toolkit.hwnd(*this), u"Open", fromUtf8(build::kHelpUrl), kShowMaximized);
 }
-void Tervalon::mnuExit_Click() { Unload(UnloadReason::FormCode); }
+void Tervalon::mnuExit_Click() {
+    Unload(UnloadReason::FormCode);
+}
 
 }  // namespace tervalon

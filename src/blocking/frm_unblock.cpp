@@ -46,14 +46,11 @@ frmUnblock::frmUnblock(Ports& ports, ListBox& safeSites)
       Command1(*this, {"Command1", {4800, 1320, 1215, 375}, u"Run Webpage", 6}),
       ports_(ports),
       safeSites_(safeSites) {
-    design_.caption = u"UnBlock Ads From";
-    design_.clientWidth = 6030;
-    design_.clientHeight = 1815;
-    design_.border = BorderStyle::FixedDialog;
-    design_.startPosition = StartPosition::CenterOwner;
-    design_.showInTaskbar = false;
-    setCaption(design_.caption);
-    setIcon(Picture::EnabledIcon);
+    setDesign({.caption = u"UnBlock Ads From",
+               .clientWidth = 6030,
+               .clientHeight = 1815,
+               .startPosition = StartPosition::CenterOwner},
+              Picture::EnabledIcon);
     OKButton.onClick = [this] { OKButton_Click(); };
     CancelButton.onClick = [this] { CancelButton_Click(); };
     Command1.onClick = [this] { Command1_Click(); };
@@ -74,7 +71,9 @@ void frmUnblock::OKButton_Click() {
     Unload();
 }
 
-void frmUnblock::CancelButton_Click() { Unload(); }
+void frmUnblock::CancelButton_Click() {
+    Unload();
+}
 
 void frmUnblock::Command1_Click() {
     // The address came from a web page: only a web address goes to the

@@ -227,7 +227,8 @@ class Timer : public Control {
 public:
     Timer(Form& form, std::string name, int intervalMs, bool enabled)
         : Control(form, ControlKind::Timer, ControlDesign{std::move(name), {}, {}, -1, false, nullptr}),
-          interval_(intervalMs), timerEnabled_(enabled) {}
+          interval_(intervalMs),
+          timerEnabled_(enabled) {}
     int interval() const { return interval_; }
     bool timerEnabled() const { return timerEnabled_; }
     void setTimerEnabled(bool e);
@@ -292,6 +293,12 @@ public:
 
     const std::string& name() const { return name_; }
     const Design& design() const { return design_; }
+    // Takes the window's design and shows its caption and icon.
+    void setDesign(Design design, Picture icon) {
+        design_ = std::move(design);
+        setCaption(design_.caption);
+        setIcon(icon);
+    }
     const std::vector<Control*>& controls() const { return controls_; }
     const std::vector<MenuItem*>& menus() const { return menus_; }
     Control* find(const std::string& controlName) const;
@@ -337,10 +344,10 @@ protected:
     }
     virtual void Form_Unload(bool& cancel) { (void)cancel; }
 
-    Design design_;
     Toolkit& toolkit_;
 
 private:
+    Design design_;
     friend class Control;
     friend class MenuItem;
     void notifyForm(Change change);

@@ -21,24 +21,29 @@ bool IsTypedUrlName(const Text& name) {
     return std::all_of(name.begin() + 3, name.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
 }
 
-void WriteSize(void* block, std::uint32_t size) { std::memcpy(block, &size, sizeof size); }
+void WriteSize(void* block, std::uint32_t size) {
+    std::memcpy(block, &size, sizeof size);
+}
 
 }  // namespace
 
 Text HistoryErrorMessage(bool clearing, HResult code) {
-    Text what = clearing ? u"Tervalon could not clear the browser history." : u"Tervalon could not read the browser history.";
+    Text what =
+        clearing ? u"Tervalon could not clear the browser history." : u"Tervalon could not read the browser history.";
     Text why;
     switch (code) {
         case kESharingViolation:
             why = u"The browser is running and keeps its history open. Close the browser, then try again.";
             break;
         case kEDatabaseCorrupt:
-            why = u"The browser's history database is damaged. Let the browser repair it by starting and closing it "
-                  u"once, then try again.";
+            why =
+                u"The browser's history database is damaged. Let the browser repair it by starting and closing it "
+                u"once, then try again.";
             break;
         case kEAccessDenied:
-            why = u"Tervalon is not allowed to change the browser's history files. Check their owner and "
-                  u"permissions, then try again.";
+            why =
+                u"Tervalon is not allowed to change the browser's history files. Check their owner and "
+                u"permissions, then try again.";
             break;
         default:
             why = u"The history store reported error " + decimal(code) +
@@ -61,14 +66,13 @@ frmPrivacy::frmPrivacy(Ports& ports, PrivacyPorts privacy, Form& mainWindow)
       ports_(ports),
       privacy_(privacy),
       mainWindow_(mainWindow) {
-    design_.caption = u"Internet Privacy";
-    design_.clientWidth = 4290;
-    design_.clientHeight = 1425;
-    design_.border = BorderStyle::FixedToolWindow;
-    design_.startPosition = StartPosition::Manual;
-    design_.showInTaskbar = false;
-    design_.backColor = kColor3DLight;
-    setCaption(design_.caption);
+    setDesign({.caption = u"Internet Privacy",
+               .clientWidth = 4290,
+               .clientHeight = 1425,
+               .border = BorderStyle::FixedToolWindow,
+               .startPosition = StartPosition::Manual,
+               .backColor = kColor3DLight},
+              Picture::None);
     for (CheckBox* box : {&Check1, &Check2, &Check3, &Check4}) box->withBackColor(kColor3DLight);
     Command3.withBackColor(kColor3DLight);
     lblWorking.withFont({u"MS Sans Serif", 9.75, true}).withBackColor(kColor3DLight);

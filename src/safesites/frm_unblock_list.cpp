@@ -17,14 +17,11 @@ frmUnBlockList::frmUnBlockList(Ports& ports, ListBox& safeSites)
       Command3(*this, {"Command3", {3960, 3000, 1575, 375}, u"Close List", 3}),
       ports_(ports),
       safeSites_(safeSites) {
-    design_.caption = u"Safe Sites List";
-    design_.clientWidth = 5670;
-    design_.clientHeight = 3480;
-    design_.border = BorderStyle::FixedDialog;
-    design_.startPosition = StartPosition::CenterOwner;
-    design_.showInTaskbar = false;
-    setCaption(design_.caption);
-    setIcon(Picture::EnabledIcon);
+    setDesign({.caption = u"Safe Sites List",
+               .clientWidth = 5670,
+               .clientHeight = 3480,
+               .startPosition = StartPosition::CenterOwner},
+              Picture::EnabledIcon);
     Command1.onClick = [this] { Command1_Click(); };
     Command2.onClick = [this] { Command2_Click(); };
     Command3.onClick = [this] { Command3_Click(); };
@@ -49,7 +46,9 @@ void frmUnBlockList::Command2_Click() {
     List1.removeItem(List1.listIndex());
 }
 
-void frmUnBlockList::Command3_Click() { Unload(); }
+void frmUnBlockList::Command3_Click() {
+    Unload();
+}
 
 void frmUnBlockList::Form_Unload(bool& /*cancel*/) {
     safeSites_.clear();
