@@ -24,11 +24,12 @@ public:
           chkOne(*this, {"chkOne", {150, 300, 2250, 195}, u"One"}, 0),
           lstItems(*this, {"lstItems", {0, 600, 4500, 1500}}),
           Timer1(*this, "Timer1", 10, false) {
-        design_.caption = u"Deferred";
-        design_.clientWidth = 4800;
-        design_.clientHeight = 2400;
-        design_.startPosition = StartPosition::CenterScreen;  // unless the program places it
-        setCaption(design_.caption);
+        // Centred on the screen, unless the program places it.
+        setDesign({.caption = u"Deferred",
+                   .clientWidth = 4800,
+                   .clientHeight = 2400,
+                   .startPosition = StartPosition::CenterScreen},
+                  Picture::None);
     }
 
     CheckBox chkOne;

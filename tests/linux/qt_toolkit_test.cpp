@@ -50,12 +50,11 @@ public:
           lstItems(*this, {"lstItems", {0, 2100, 4500, 1500}}),
           imgHidden(*this, {"imgHidden", {4650, 2100, 480, 480}, u"", -1, false}, Picture::DisabledIcon),
           Timer1(*this, "Timer1", 10, false) {
-        design_.caption = u"Test";
-        design_.clientWidth = 4800;
-        design_.clientHeight = 3750;
-        design_.startPosition = StartPosition::Manual;
-        setCaption(design_.caption);
-        setIcon(Picture::EnabledIcon);
+        setDesign({.caption = u"Test",
+                   .clientWidth = 4800,
+                   .clientHeight = 3750,
+                   .startPosition = StartPosition::Manual},
+                  Picture::EnabledIcon);
         lblTitle.withFont(Font{u"MS Sans Serif", 8.25, true});
         lstItems.withToolTip(u"Double click");
         cmdGo.onClick = [this] { ++clicks; };
