@@ -167,6 +167,12 @@ TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserN
     } host(fake.toolkit);
     std::int32_t count = 0;
     PopupScanner scanner(layer, fake.sound, fake.app, {host.safe, host.blocked, host.count, host.beep, count});
+    // Pages that failed to load show an error document whose address is not
+    // the page's; what is known about them holds as well.
+    const std::string error = "chrome-error://chromewebdata/";
+    server.addPage({"offline", "http://down.example/", "page", "", 1, "text/html", error});
+    server.addPage({"offline-tab", "http://down.example/more", "page", "user", 1, "text/html", error});
+    ASSERT_TRUE(Eventually([&] { return window(u"http://down.example/more") != kNullObject; }));
 
     scanner.scan();
     EXPECT_EQ(host.blocked.items(), std::vector<Text>{u"http://ads.example/"});

@@ -216,9 +216,12 @@ void FakeDevTools::handle(int fd, const QJsonObject& request) {
         const FakePage* p = pageById(request.value("sessionId").toString().mid(8));
         ok = p != nullptr;
         if (p)
-            result = QJsonObject{{"result", QJsonObject{{"type", "object"},
-                                                        {"value", QJsonArray{QString::fromStdString(p->contentType),
-                                                                             QString::fromStdString(p->url)}}}}};
+            result = QJsonObject{
+                {"result",
+                 QJsonObject{
+                     {"type", "object"},
+                     {"value", QJsonArray{QString::fromStdString(p->contentType),
+                                          QString::fromStdString(p->documentUrl.empty() ? p->url : p->documentUrl)}}}}};
     } else if (method == "Target.closeTarget") {
         const std::string id = params.value("targetId").toString().toStdString();
         closed_.push_back(id);
@@ -305,8 +308,9 @@ void PageServer::run() {
         const std::string head = ReadHead(fd, rest);
         const auto sp1 = head.find(' ');
         const auto sp2 = head.find(' ', sp1 + 1);
-        const std::string path = sp1 == std::string::npos ? "" : head.substr(sp1 + 1, sp2 - sp1 - 1);
-        auto it = pages_.find(path);
+        const std::string target = sp1 == std::string::npos ? "" : head.substr(sp1 + 1, sp2 - sp1 - 1);
+        // The query only tells pages of the same content apart.
+        auto it = pages_.find(target.substr(0, target.find('?')));
         std::string response;
         if (it == pages_.end()) {
             response = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

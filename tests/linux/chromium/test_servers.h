@@ -48,6 +48,7 @@ struct FakePage {
     std::string openerId;
     int windowId = 1;
     std::string contentType = "text/html";
+    std::string documentUrl;  // what the document reports as its address, when not the page's
 };
 
 class FakeDevTools {

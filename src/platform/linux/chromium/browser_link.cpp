@@ -184,6 +184,7 @@ void BrowserLink::fetchDocument(const QString& targetId) {
     // The address comes back with the type, since the target may already
     // report a new address while the old document is still shown.
     const QJsonObject params{{"expression", "[document.contentType, location.href]"}, {"returnByValue", true}};
+    t->docAskedUrl = t->url;
     cdp_.send("Runtime.evaluate", params, t->sessionId, [this, targetId](const QJsonObject* r) {
         PageTarget* t = get(targetId);
         if (!t) return;
@@ -197,7 +198,15 @@ void BrowserLink::fetchDocument(const QString& targetId) {
             return;
         }
         t->html = value.at(0).toString() == QLatin1String("text/html");
-        t->docUrl = ToText(value.at(1).toString());
+        const QString href = value.at(1).toString();
+        // A page that failed to load shows the browser's own error document,
+        // whose address never becomes the target's; it belongs to the address
+        // asked about as long as the target has not moved on since.
+        if (href.startsWith(QLatin1String("chrome-error:")) && t->url == t->docAskedUrl) {
+            t->docUrl = t->docAskedUrl;
+        } else {
+            t->docUrl = ToText(href);
+        }
     });
 }
 

@@ -34,7 +34,8 @@ struct PageTarget {
     bool docStalled = false;       // a wait for the pending answer already ran out
     std::uint64_t docAnswers = 0;  // counts answers, so a waiter sees a new one
     std::optional<bool> html;
-    Text docUrl;  // the address the html answer belongs to
+    Text docUrl;       // the address the html answer belongs to
+    Text docAskedUrl;  // the target's address when the document was last asked about
 
     bool hasOpener() const { return !openerId.isEmpty() || !openerFrameId.isEmpty(); }
 };

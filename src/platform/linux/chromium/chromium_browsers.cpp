@@ -1,6 +1,5 @@
 #include "platform/linux/chromium/chromium_browsers.h"
 
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -81,7 +80,9 @@ std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text)
     return endpoint;
 }
 
-std::vector<std::filesystem::path> ChromiumBrowsers::userDataDirs() const { return BrowserUserDataDirs(homes_); }
+std::vector<std::filesystem::path> ChromiumBrowsers::userDataDirs() const {
+    return BrowserUserDataDirs(homes_);
+}
 
 std::optional<DevToolsEndpoint> ChromiumBrowsers::endpoint(const std::filesystem::path& userDataDir) {
     auto text = ReadSmallFile(userDataDir / "DevToolsActivePort", 4096);

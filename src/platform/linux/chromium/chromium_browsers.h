@@ -41,7 +41,6 @@ private:
     BrowserHomes homes_;
 };
 
-
 // The contents of a DevToolsActivePort file, taken apart.
 std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text);
 
