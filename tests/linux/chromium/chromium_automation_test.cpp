@@ -178,7 +178,10 @@ TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserN
     EXPECT_EQ(host.blocked.items(), std::vector<Text>{u"http://ads.example/"});
     EXPECT_TRUE(Eventually([&] { return server.closedTargets() == std::vector<std::string>{"popup"}; }));
 
-    scanner.scan();  // reads the closed page's end
+    // A closed window still in the picture would be blocked again, as any
+    // window told to quit that has not gone yet; wait for its end to arrive.
+    ASSERT_TRUE(Eventually([&] { return window(u"http://ads.example/") == kNullObject; }));
+    scanner.scan();
     const auto asked = server.methods().size();
     scanner.scan();
     scanner.scan();
