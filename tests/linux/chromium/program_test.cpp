@@ -45,15 +45,11 @@ protected:
         browser_ = std::make_unique<RealChromium>(userData_);
         ASSERT_TRUE(browser_->started()) << "Chromium's DevTools endpoint did not come up";
         opener_ = browser_->createTarget(pages_.url("/opener.html"));
-        ASSERT_TRUE(Eventually([&] {
-            auto r = browser_->evaluate(opener_, "document.readyState");
-            return r && r->value("result").toObject().value("value").toString() == "complete";
-        }));
+        ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); }));
     }
     // Opens a page from the opener page as its script would.
     void open(const std::string& path, const std::string& features) {
-        const std::string script = "window.open('" + pages_.url(path) + "', '', '" + features + "'), true";
-        ASSERT_TRUE(browser_->evaluate(opener_, script));
+        ASSERT_TRUE(browser_->openFrom(opener_, pages_.url(path), features));
     }
     void waitForPage(const std::string& path) {
         EXPECT_TRUE(Eventually([&] { return isOpen(path); })) << path << " never opened";

@@ -47,21 +47,16 @@ protected:
         browser_ = std::make_unique<RealChromium>(userData_);
         ASSERT_TRUE(browser_->started()) << "Chromium's DevTools endpoint did not come up";
         opener_ = browser_->createTarget(pages_.url("/opener.html"));
-        ASSERT_TRUE(Eventually([&] { return loaded(opener_); }));
+        ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); }));
     }
     void TearDown() override {
         browser_.reset();
         if (!root_.empty()) std::filesystem::remove_all(root_);
     }
 
-    bool loaded(const std::string& targetId) {
-        auto r = browser_->evaluate(targetId, "document.readyState");
-        return r && r->value("result").toObject().value("value").toString() == "complete";
-    }
     // Opens a page from the opener page as its script would.
     void open(const std::string& path, const std::string& features) {
-        const std::string script = "window.open('" + pages_.url(path) + "', '', '" + features + "'), true";
-        ASSERT_TRUE(browser_->evaluate(opener_, script));
+        ASSERT_TRUE(browser_->openFrom(opener_, pages_.url(path), features));
     }
     std::string waitForPage(const std::string& path) {
         std::optional<testing::TargetSeen> page;
@@ -176,7 +171,7 @@ TEST_F(ScannedBrowserTest, AKilledBrowserFailsCallsAndARestartedOneIsWatchedAgai
     browser_ = std::make_unique<RealChromium>(userData_);
     ASSERT_TRUE(browser_->started());
     opener_ = browser_->createTarget(pages_.url("/opener.html"));
-    ASSERT_TRUE(Eventually([&] { return loaded(opener_); }));
+    ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); }));
     open("/popup.html", "width=300,height=200");
     waitForPage("/popup.html");
     // Reconnection waits out a pause after the failed attempts.

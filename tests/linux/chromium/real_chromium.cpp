@@ -89,6 +89,15 @@ std::vector<TargetSeen> RealChromium::pages() {
     return seen;
 }
 
+bool RealChromium::loaded(const std::string& targetId) {
+    auto r = evaluate(targetId, "document.readyState");
+    return r && r->value("result").toObject().value("value").toString() == "complete";
+}
+
+bool RealChromium::openFrom(const std::string& targetId, const std::string& url, const std::string& features) {
+    return evaluate(targetId, "window.open('" + url + "', '', '" + features + "'), true").has_value();
+}
+
 std::optional<TargetSeen> RealChromium::findPage(const std::string& url) {
     for (auto& p : pages())
         if (p.url == url) return p;

@@ -40,6 +40,10 @@ public:
     std::vector<TargetSeen> pages();
     std::optional<std::int64_t> windowOf(const std::string& targetId);
     std::optional<TargetSeen> findPage(const std::string& url);
+    // Whether a page has finished loading.
+    bool loaded(const std::string& targetId);
+    // Opens url from a page as its script would; false when the script fails.
+    bool openFrom(const std::string& targetId, const std::string& url, const std::string& features);
 
 private:
     std::filesystem::path dir_;
