@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "blocking/popup_scanner.h"
 #include "support/fake_ports.h"
@@ -70,6 +74,18 @@ TEST(ChromiumBrowsersTest, ListedDirectoriesWinOverTheStandardOnes) {
     EXPECT_EQ(browsers.userDataDirs(), std::vector<std::filesystem::path>{"/srv/profile"});
 }
 
+// The scanner with the lists and the count it works on.
+struct ScanHost : Form {
+    explicit ScanHost(fake::FakePorts& fake, BrowserAutomation& browser)
+        : Form(fake.toolkit, "Host"), scanner(browser, fake.sound, fake.app, {safe, blocked, count, beep, blocks}) {}
+    ListBox safe{*this, {"List2"}};
+    ListBox blocked{*this, {"List1"}};
+    Label count{*this, {"lblCount"}};
+    CheckBox beep{*this, {"chkBeep"}, 0};
+    std::int32_t blocks = 0;
+    PopupScanner scanner;
+};
+
 // One browser with a user's tab, a tab and a window its script opened, an
 // XML window, and targets that are not pages or not ready.
 class AutomationTest : public ::testing::Test {
@@ -82,6 +98,9 @@ protected:
         server.addPage({"worker", "http://news.example/sw.js", "service_worker"});
         server.addPage({"loading", "", "page", "user", 4});
         server.advertise(dir.path);
+        // Pages opened by others are listed once their window and document
+        // are known, a refresh or two later.
+        ASSERT_TRUE(Eventually([&] { return windows().size() == 4; }));
     }
 
     // The enumeration's windows, by their address.
@@ -158,15 +177,8 @@ TEST_F(AutomationTest, EachReadyPageIsAWindowAnsweringFromItsTarget) {
 
 TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserNothing) {
     fake::FakePorts fake;
-    struct Host : Form {
-        explicit Host(Toolkit& t) : Form(t, "Host") {}
-        ListBox safe{*this, {"List2"}};
-        ListBox blocked{*this, {"List1"}};
-        Label count{*this, {"lblCount"}};
-        CheckBox beep{*this, {"chkBeep"}, 0};
-    } host(fake.toolkit);
-    std::int32_t count = 0;
-    PopupScanner scanner(layer, fake.sound, fake.app, {host.safe, host.blocked, host.count, host.beep, count});
+    ScanHost host(fake, layer);
+    PopupScanner& scanner = host.scanner;
     // Pages that failed to load show an error document whose address is not
     // the page's; what is known about them holds as well.
     const std::string error = "chrome-error://chromewebdata/";
@@ -178,21 +190,111 @@ TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserN
     EXPECT_EQ(host.blocked.items(), std::vector<Text>{u"http://ads.example/"});
     EXPECT_TRUE(Eventually([&] { return server.closedTargets() == std::vector<std::string>{"popup"}; }));
 
-    // A closed window still in the picture would be blocked again, as any
-    // window told to quit that has not gone yet; wait for its end to arrive.
     ASSERT_TRUE(Eventually([&] { return window(u"http://ads.example/") == kNullObject; }));
     scanner.scan();
     const auto asked = server.methods().size();
     scanner.scan();
     scanner.scan();
     EXPECT_EQ(server.methods().size(), asked) << "nothing changed, so nothing is asked";
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(host.blocks, 1);
+}
+
+TEST(AutomationSlowBrowser, AWindowToldToQuitIsNotSeenAgainWhileItsEndIsOnTheWay) {
+    TempDir dir;
+    FakeDevTools server;
+    server.addPage({"opener", "http://news.example/", "page", "", 1});
+    server.advertise(dir.path);
+    // A busy browser takes its time to close a page and say it has gone.
+    server.setRawHook([](int, const QJsonObject& request) {
+        if (request.value("method").toString() == "Target.closeTarget")
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return false;
+    });
+    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
+    fake::FakePorts fake;
+    ScanHost host(fake, layer);
+    host.scanner.scan();
+    server.addPage({"ad", "http://ads.example/", "page", "opener", 2});
+    ASSERT_TRUE(Eventually([&] {
+        host.scanner.scan();
+        return host.blocks > 0;
+    }));
+    for (int i = 0; i < 8; ++i) {
+        host.scanner.scan();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(host.blocks, 1) << "one pop-up, blocked once";
+    EXPECT_EQ(server.closedTargets(), std::vector<std::string>{"ad"});
+}
+
+TEST(AutomationSlowBrowser, APopupIsJudgedOnlyOnceItsDocumentIsKnown) {
+    TempDir dir;
+    FakeDevTools server;
+    server.addPage({"opener", "http://news.example/", "page", "", 1});
+    server.advertise(dir.path);
+    // A browser under load: every document read is answered well after the
+    // layer's call timeout.
+    server.setRawHook([](int, const QJsonObject& request) {
+        if (request.value("method").toString() == "Runtime.evaluate")
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return false;
+    });
+    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
+    fake::FakePorts fake;
+    ScanHost host(fake, layer);
+    host.scanner.scan();
+    server.addPage({"feed", "http://news.example/feed", "page", "opener", 2, "application/xml"});
+    server.addPage({"ad", "http://ads.example/", "page", "opener", 3});
+    EXPECT_TRUE(Eventually([&] {
+        host.scanner.scan();
+        return host.blocks > 0;
+    }));
+    for (int i = 0; i < 10; ++i) {
+        host.scanner.scan();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(host.blocked.items(), std::vector<Text>{u"http://ads.example/"}) << "the XML window is no pop-up";
+    const auto closed = server.closedTargets();
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), "feed"), 0);
+}
+
+TEST(AutomationEventLoop, WhatAScanNeedsIsLearntInBetweenSoTheScanOnlyCloses) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const auto runEvents = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    TempDir dir;
+    FakeDevTools server;
+    server.addPage({"opener", "http://news.example/", "page", "", 1});
+    server.advertise(dir.path);
+    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
+    fake::FakePorts fake;
+    ScanHost host(fake, layer);
+    host.scanner.scan();
+    runEvents(200);
+
+    server.addPage({"ad", "http://ads.example/", "page", "opener", 2});
+    server.addPage({"xml", "http://news.example/feed", "page", "opener", 3, "application/xml"});
+    runEvents(500);  // no scan meanwhile
+    const auto before = server.methods();
+    host.scanner.scan();
+    EXPECT_EQ(host.blocked.items(), std::vector<Text>{u"http://ads.example/"}) << "closed by the first scan";
+    ASSERT_TRUE(Eventually([&] { return !server.closedTargets().empty(); }));
+    const auto after = server.methods();
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+              std::vector<std::string>{"Target.closeTarget"})
+        << "the scan asked the browser nothing";
 }
 
 TEST_F(AutomationTest, APopupWhoseOpenerClosedIsStillSeenAsOne) {
     server.addPage({"late-popup", "http://ads.example/late", "page", "tab", 7});
-    const ObjectRef seen = window(u"http://ads.example/late");
-    ASSERT_NE(seen, kNullObject);
+    ObjectRef seen = kNullObject;
+    ASSERT_TRUE(Eventually([&] { return (seen = window(u"http://ads.example/late")) != kNullObject; }));
     EXPECT_FALSE(layer.menuBar(seen).value());
     server.removePage("tab");
     EXPECT_TRUE(Eventually([&] { return window(u"http://news.example/more") == kNullObject; }));
@@ -206,9 +308,12 @@ TEST_F(AutomationTest, APopupWhoseOpenerClosedIsStillSeenAsOne) {
 TEST_F(AutomationTest, AStaleHandleFailsAndQuitClosesThroughTheBrowser) {
     const ObjectRef popup = window(u"http://ads.example/");
     EXPECT_TRUE(layer.quit(popup));
-    EXPECT_TRUE(Eventually([&] { return window(u"http://ads.example/") == kNullObject; }));
-    windows();  // a closed page is answered from memory until the next enumeration
-    EXPECT_FALSE(layer.locationUrl(popup));
+    EXPECT_EQ(window(u"http://ads.example/"), kNullObject) << "a window told to quit is not listed again";
+    // A closed page is answered from memory until the enumeration after its end.
+    EXPECT_TRUE(Eventually([&] {
+        windows();
+        return !layer.locationUrl(popup);
+    }));
     EXPECT_FALSE(layer.document(popup));
     EXPECT_FALSE(layer.menuBar(popup));
     EXPECT_FALSE(layer.isHtmlDocument(popup)) << "a window handle is no document";
@@ -218,7 +323,6 @@ TEST_F(AutomationTest, AStaleHandleFailsAndQuitClosesThroughTheBrowser) {
 }
 
 TEST_F(AutomationTest, ALostConnectionIsMadeAgain) {
-    ASSERT_EQ(windows().size(), 4u);
     server.dropConnection();
     EXPECT_TRUE(Eventually([&] { return windows().size() == 4 && server.accepted() == 2; }));
 }

@@ -1,6 +1,8 @@
 #include "platform/linux/chromium/browser_link.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QTimer>
 #include <algorithm>
 
 namespace tervalon::linux_layer {
@@ -9,6 +11,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kFirstRetry{1000};
 constexpr std::chrono::milliseconds kLongestRetry{8000};
+// A document still loading is asked about again after this long.
+constexpr std::chrono::milliseconds kAskAgainAfter{40};
 
 Text ToText(const QString& s) {
     return Text(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
@@ -21,7 +25,10 @@ BrowserLink::BrowserLink(std::filesystem::path userDataDir, std::chrono::millise
     cdp_.setEventSink([this](const QString& method, const QJsonObject& params, const QString& sessionId) {
         onEvent(method, params, sessionId);
     });
+    cdp_.setArrivalHandler([this] { startFetches(false); });
 }
+
+BrowserLink::~BrowserLink() = default;
 
 PageTarget* BrowserLink::get(const QString& targetId) {
     auto it = targets_.find(targetId);
@@ -69,21 +76,58 @@ void BrowserLink::refresh() {
         connect();
         if (!cdp_.isOpen()) return;
     }
-    for (const QString& id : readyPages()) {
+    startFetches(true);
+}
+
+void BrowserLink::startFetches(bool everyPage) {
+    const auto now = SteadyClock::now();
+    bool settling = false;
+    for (const QString& id : order_) {
         const PageTarget* t = find(id);
-        if (!t) continue;
-        if (!(t->html && t->docUrl == t->url)) fetchDocument(id);
-        if (t->hasOpener()) fetchWindows(id);
+        if (!t || t->destroyed || t->closing || t->type != QLatin1String("page") || t->url.empty()) continue;
+        if (!everyPage && !t->hasOpener()) continue;
+        const bool docKnown = t->html && t->docUrl == t->url;
+        const bool justAsked = t->docAskedUrl == t->url && now - t->docAskedAt < kAskAgainAfter;
+        if (!docKnown && !(justAsked && !everyPage)) fetchDocument(id);
+        t = find(id);
+        if (!t || !t->hasOpener()) continue;
+        fetchWindows(id);
+        t = find(id);
+        if (t && !settled(*t) && now - t->urlSince < kSettleLimit) settling = true;
     }
+    if (!settling || !QCoreApplication::instance()) return;
+    if (!settleTimer_) {
+        settleTimer_ = std::make_unique<QTimer>();
+        settleTimer_->setSingleShot(true);
+        settleTimer_->setInterval(kAskAgainAfter);
+        QObject::connect(settleTimer_.get(), &QTimer::timeout, [this] { startFetches(false); });
+    }
+    if (!settleTimer_->isActive()) settleTimer_->start();
+}
+
+bool BrowserLink::settled(const PageTarget& t) const {
+    if (!t.hasOpener()) return true;
+    if (!t.windowId) return false;
+    if (!t.openerWindowId) {
+        // An opener gone before its window was learnt: the page counts as a tab.
+        if (t.openerWindowPending || !openerTarget(t).isEmpty()) return false;
+        return true;
+    }
+    // A tab is no pop-up whatever its document.
+    if (*t.windowId == *t.openerWindowId) return true;
+    return t.html && t.docUrl == t.url;
 }
 
 std::vector<QString> BrowserLink::readyPages() const {
     std::vector<QString> pages;
     pages.reserve(order_.size());
+    const auto now = SteadyClock::now();
     for (const QString& id : order_) {
         const PageTarget* t = find(id);
         // A page with no address yet is not ready; the next scan sees it.
-        if (t && !t->destroyed && t->type == QLatin1String("page") && !t->url.empty()) pages.push_back(id);
+        if (!t || t->destroyed || t->closing || t->type != QLatin1String("page") || t->url.empty()) continue;
+        if (!settled(*t) && now - t->urlSince < kSettleLimit) continue;
+        pages.push_back(id);
     }
     return pages;
 }
@@ -113,7 +157,11 @@ void BrowserLink::onTargetInfo(const QJsonObject& info) {
     if (created) order_.push_back(id);
     PageTarget& t = it->second;
     t.type = type;
-    t.url = ToText(info.value("url").toString());
+    Text url = ToText(info.value("url").toString());
+    if (url != t.url) {
+        t.url = std::move(url);
+        t.urlSince = SteadyClock::now();
+    }
     // The opener's id goes once it closes; what opened the page stays known.
     const QString openerId = info.value("openerId").toString();
     if (!openerId.isEmpty()) t.openerId = openerId;
@@ -185,6 +233,7 @@ void BrowserLink::fetchDocument(const QString& targetId) {
     // report a new address while the old document is still shown.
     const QJsonObject params{{"expression", "[document.contentType, location.href]"}, {"returnByValue", true}};
     t->docAskedUrl = t->url;
+    t->docAskedAt = SteadyClock::now();
     cdp_.send("Runtime.evaluate", params, t->sessionId, [this, targetId](const QJsonObject* r) {
         PageTarget* t = get(targetId);
         if (!t) return;
@@ -265,9 +314,15 @@ Result<bool> BrowserLink::ownWindow(const QString& targetId) {
 Status BrowserLink::close(const QString& targetId) {
     const PageTarget* t = find(targetId);
     if (!t) return Failure{};
-    if (t->destroyed) return Status::success();
-    if (cdp_.send("Target.closeTarget", QJsonObject{{"targetId", targetId}}, {}, [](const QJsonObject*) {}) == 0)
-        return Failure{};
+    if (t->destroyed || t->closing) return Status::success();
+    const auto sent = cdp_.send("Target.closeTarget", QJsonObject{{"targetId", targetId}}, {},
+                                [this, targetId](const QJsonObject* result) {
+                                    // Refused or unanswered: a later scan may try again.
+                                    PageTarget* p = get(targetId);
+                                    if (p && !(result && result->value("success").toBool(true))) p->closing = false;
+                                });
+    if (sent == 0) return Failure{};
+    if (PageTarget* p = get(targetId)) p->closing = true;
     return Status::success();
 }
 

@@ -2,18 +2,27 @@
 // One watched browser: its DevTools connection and the picture of its pages
 // that the target events keep up to date, with what has been learnt about
 // each page (its window, its document type) kept until it can have changed.
+//
+// What a scan needs to know about a page that another page opened is fetched
+// as soon as the page appears, between scans when an event loop runs, and
+// the page is left out of the collection until it is known (for a short
+// while at most). A scan then answers from memory and never waits on a
+// page that is still loading.
 
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/linux/chromium/cdp_connection.h"
 #include "platform/result.h"
 #include "platform/text.h"
+
+class QTimer;
 
 namespace tervalon::linux_layer {
 
@@ -23,6 +32,9 @@ struct PageTarget {
     QString openerId;        // the page that opened this one, while it is open
     QString openerFrameId;   // the frame that opened this one, kept after it closed
     bool destroyed = false;  // gone, but still answered from memory until the next refresh
+    // Asked to close and not refused: it is on its way out, however long the
+    // browser takes to say it has gone, and no scan sees it again.
+    bool closing = false;
 
     std::optional<std::int64_t> windowId;
     bool windowPending = false;
@@ -36,13 +48,20 @@ struct PageTarget {
     std::optional<bool> html;
     Text docUrl;       // the address the html answer belongs to
     Text docAskedUrl;  // the target's address when the document was last asked about
+    SteadyClock::time_point docAskedAt{};
+    SteadyClock::time_point urlSince{};  // when the target took its current address
 
     bool hasOpener() const { return !openerId.isEmpty() || !openerFrameId.isEmpty(); }
 };
 
 class BrowserLink {
 public:
+    // How long a page opened by another may stay out of the collection
+    // while what a scan asks about it is still being learnt.
+    static constexpr std::chrono::milliseconds kSettleLimit{2000};
+
     BrowserLink(std::filesystem::path userDataDir, std::chrono::milliseconds timeout);
+    ~BrowserLink();
     BrowserLink(const BrowserLink&) = delete;
     BrowserLink& operator=(const BrowserLink&) = delete;
 
@@ -56,8 +75,11 @@ public:
     // arrived, and starts fetching what a scan will ask about new pages.
     void refresh();
 
-    // Pages that have an address, in the order they appeared.
+    // Pages that have an address, in the order they appeared; a page opened
+    // by another only once it is settled or the settle limit has passed.
     std::vector<QString> readyPages() const;
+    // Whether everything a scan asks about the page is known.
+    bool settled(const PageTarget& target) const;
     const PageTarget* find(const QString& targetId) const;
 
     // Whether the page's document is an HTML document.
@@ -73,6 +95,9 @@ private:
     void connect();
     void onEvent(const QString& method, const QJsonObject& params, const QString& sessionId);
     void onTargetInfo(const QJsonObject& info);
+    // Asks for what is not known yet: about every page at a scan, about
+    // pages opened by others in between.
+    void startFetches(bool everyPage);
     void fetchDocument(const QString& targetId);
     void fetchWindows(const QString& targetId);
     QString openerTarget(const PageTarget& target) const;
@@ -88,6 +113,8 @@ private:
     bool documentWaitRanOut_ = false;
     SteadyClock::time_point nextAttempt_{};
     std::chrono::milliseconds backoff_;
+    // Asks again for documents still loading, between scans.
+    std::unique_ptr<QTimer> settleTimer_;
 };
 
 }  // namespace tervalon::linux_layer

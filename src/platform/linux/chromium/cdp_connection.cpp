@@ -1,13 +1,37 @@
 #include "platform/linux/chromium/cdp_connection.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QSocketNotifier>
 #include <vector>
 
 namespace tervalon::linux_layer {
 
+CdpConnection::CdpConnection(std::chrono::milliseconds timeout) : timeout_(timeout) {
+    // A watch left on a closed descriptor would fire for whatever file gets
+    // its number next.
+    socket_.setClosingHook([this] {
+        if (notifier_) notifier_->setEnabled(false);
+    });
+}
+
+CdpConnection::~CdpConnection() = default;
+
 bool CdpConnection::open(const DevToolsEndpoint& endpoint) {
     close();
-    return socket_.connect(endpoint.host, endpoint.port, endpoint.path, SteadyClock::now() + timeout_);
+    notifier_.reset();
+    if (!socket_.connect(endpoint.host, endpoint.port, endpoint.path, SteadyClock::now() + timeout_)) return false;
+    watch();
+    return true;
+}
+
+void CdpConnection::watch() {
+    if (!arrived_ || !QCoreApplication::instance()) return;
+    notifier_ = std::make_unique<QSocketNotifier>(socket_.descriptor(), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+        pump();
+        if (arrived_) arrived_();
+    });
 }
 
 void CdpConnection::close() {

@@ -1,7 +1,7 @@
 #pragma once
 // One DevTools protocol connection to a browser. Requests carry ids; answers
-// and events are read only while the caller waits for something, with a
-// bounded wait, so nothing here runs behind the caller's back.
+// and events are read while the caller waits for something, with a bounded
+// wait, and, when an event loop runs, as they arrive in between.
 
 #include <QJsonObject>
 #include <QString>
@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "platform/linux/chromium/chromium_browsers.h"
 #include "platform/linux/chromium/web_socket_client.h"
+
+class QSocketNotifier;
 
 namespace tervalon::linux_layer {
 
@@ -23,11 +26,15 @@ public:
     using Reply = std::function<void(const QJsonObject* result)>;
     using EventSink = std::function<void(const QString& method, const QJsonObject& params, const QString& sessionId)>;
 
-    explicit CdpConnection(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    explicit CdpConnection(std::chrono::milliseconds timeout);
+    ~CdpConnection();
     CdpConnection(const CdpConnection&) = delete;
     CdpConnection& operator=(const CdpConnection&) = delete;
 
     void setEventSink(EventSink sink) { sink_ = std::move(sink); }
+    // When set, and an application event loop exists, what arrives on the
+    // connection is read as soon as it comes, and then `arrived` runs.
+    void setArrivalHandler(std::function<void()> arrived) { arrived_ = std::move(arrived); }
     std::chrono::milliseconds timeout() const { return timeout_; }
 
     bool open(const DevToolsEndpoint& endpoint);
@@ -56,13 +63,18 @@ private:
     void dispatch(const std::string& text);
     void expire();
 
+    void watch();
+
     struct Pending {
         Reply reply;
         SteadyClock::time_point expiry;
     };
+    // Declared before the socket, so that it outlives the socket's closing.
+    std::unique_ptr<QSocketNotifier> notifier_;
     WebSocketClient socket_;
     std::chrono::milliseconds timeout_;
     EventSink sink_;
+    std::function<void()> arrived_;
     std::int64_t nextId_ = 1;
     std::map<std::int64_t, Pending> pending_;
 };

@@ -82,9 +82,15 @@ WebSocketClient::~WebSocketClient() {
     drop();
 }
 
-void WebSocketClient::drop() {
-    if (fd_ >= 0) ::close(fd_);
+void WebSocketClient::closeDescriptor() {
+    if (fd_ < 0) return;
+    if (closing_) closing_();
+    ::close(fd_);
     fd_ = -1;
+}
+
+void WebSocketClient::drop() {
+    closeDescriptor();
     decoder_.reset();
     message_.clear();
     inMessage_ = false;
@@ -225,8 +231,7 @@ bool WebSocketClient::readSome(SteadyClock::time_point deadline) {
             return got;
         } else {
             // Frames already read are still handed out; the socket is done.
-            ::close(fd_);
-            fd_ = -1;
+            closeDescriptor();
             return got;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ public:
     bool connect(const std::string& host, std::uint16_t port, const std::string& path,
                  SteadyClock::time_point deadline);
     bool isOpen() const { return fd_ >= 0; }
+    // The socket's descriptor while open, for watching it for input.
+    int descriptor() const { return fd_; }
+    // Called just before the socket is closed, whatever closes it.
+    void setClosingHook(std::function<void()> hook) { closing_ = std::move(hook); }
     // Sends a close frame when still open, then drops the socket.
     void close();
 
@@ -47,8 +52,10 @@ private:
     // False when nothing came; closes on end of stream or error.
     bool readSome(SteadyClock::time_point deadline);
     void drop();
+    void closeDescriptor();
 
     int fd_ = -1;
+    std::function<void()> closing_;
     ws::FrameDecoder decoder_;
     std::string message_;  // a fragmented message being put together
     bool inMessage_ = false;
