@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and layer
-# tests (also under AddressSanitizer and UndefinedBehaviorSanitizer) and the
-# end-to-end scripts.
+# tests (also under AddressSanitizer and UndefinedBehaviorSanitizer), the
+# end-to-end scripts, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,5 +18,14 @@ ctest --test-dir build --output-on-failure -j2 || status=1
 scripts/build.sh build-sanitize -DTERVALON_SANITIZE=ON -DTERVALON_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir build-sanitize --output-on-failure -j2 -LE "e2e|browser" || status=1
+
+# The fuzz target over the INI reader and the safe-sites load, built with
+# clang and run for a short while from its seed inputs (new finds go to a
+# scratch folder, not into the repository).
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTERVALON_BUILD_FUZZERS=ON >/dev/null
+cmake --build build-fuzz --target ini_file_fuzzer
+finds=$(mktemp -d)
+build-fuzz/fuzz/ini_file_fuzzer -max_total_time="${TERVALON_FUZZ_SECONDS:-30}" "$finds" fuzz/corpus || status=1
+rm -rf "$finds"
 
 exit $status
