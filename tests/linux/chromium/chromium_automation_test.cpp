@@ -86,6 +86,41 @@ struct ScanHost : Form {
     PopupScanner scanner;
 };
 
+// A browser with one page, opened by the user, and the layer with a scanner
+// watching it; the scanner has seen that page once.
+struct WatchedBrowser {
+    WatchedBrowser() {
+        server.addPage({"opener", "http://news.example/", "page", "", 1});
+        server.advertise(dir.path);
+        host.scanner.scan();
+    }
+    // A busy browser: every request for `method` is answered `ms` late.
+    void answerLate(const std::string& method, int ms) {
+        server.setRawHook([method, ms](int, const QJsonObject& request) {
+            if (request.value("method").toString().toStdString() == method)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return false;
+        });
+    }
+    // Scans until something is blocked, then `more` times more, 50 ms apart.
+    void scanPastTheFirstBlock(int more) {
+        EXPECT_TRUE(Eventually([&] {
+            host.scanner.scan();
+            return host.blocks > 0;
+        }));
+        for (int i = 0; i < more; ++i) {
+            host.scanner.scan();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    TempDir dir;
+    FakeDevTools server;
+    ChromiumAutomation layer{[this] { return std::vector{dir.path}; }};
+    fake::FakePorts fake;
+    ScanHost host{fake, layer};
+};
+
 // One browser with a user's tab, a tab and a window its script opened, an
 // XML window, and targets that are not pages or not ready.
 class AutomationTest : public ::testing::Test {
@@ -200,61 +235,24 @@ TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserN
 }
 
 TEST(AutomationSlowBrowser, AWindowToldToQuitIsNotSeenAgainWhileItsEndIsOnTheWay) {
-    TempDir dir;
-    FakeDevTools server;
-    server.addPage({"opener", "http://news.example/", "page", "", 1});
-    server.advertise(dir.path);
-    // A busy browser takes its time to close a page and say it has gone.
-    server.setRawHook([](int, const QJsonObject& request) {
-        if (request.value("method").toString() == "Target.closeTarget")
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return false;
-    });
-    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
-    fake::FakePorts fake;
-    ScanHost host(fake, layer);
-    host.scanner.scan();
-    server.addPage({"ad", "http://ads.example/", "page", "opener", 2});
-    ASSERT_TRUE(Eventually([&] {
-        host.scanner.scan();
-        return host.blocks > 0;
-    }));
-    for (int i = 0; i < 8; ++i) {
-        host.scanner.scan();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(host.blocks, 1) << "one pop-up, blocked once";
-    EXPECT_EQ(server.closedTargets(), std::vector<std::string>{"ad"});
+    WatchedBrowser b;
+    // The browser takes its time to close a page and say it has gone.
+    b.answerLate("Target.closeTarget", 400);
+    b.server.addPage({"ad", "http://ads.example/", "page", "opener", 2});
+    b.scanPastTheFirstBlock(8);
+    EXPECT_EQ(b.host.blocks, 1) << "one pop-up, blocked once";
+    EXPECT_EQ(b.server.closedTargets(), std::vector<std::string>{"ad"});
 }
 
 TEST(AutomationSlowBrowser, APopupIsJudgedOnlyOnceItsDocumentIsKnown) {
-    TempDir dir;
-    FakeDevTools server;
-    server.addPage({"opener", "http://news.example/", "page", "", 1});
-    server.advertise(dir.path);
-    // A browser under load: every document read is answered well after the
-    // layer's call timeout.
-    server.setRawHook([](int, const QJsonObject& request) {
-        if (request.value("method").toString() == "Runtime.evaluate")
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return false;
-    });
-    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
-    fake::FakePorts fake;
-    ScanHost host(fake, layer);
-    host.scanner.scan();
-    server.addPage({"feed", "http://news.example/feed", "page", "opener", 2, "application/xml"});
-    server.addPage({"ad", "http://ads.example/", "page", "opener", 3});
-    EXPECT_TRUE(Eventually([&] {
-        host.scanner.scan();
-        return host.blocks > 0;
-    }));
-    for (int i = 0; i < 10; ++i) {
-        host.scanner.scan();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_EQ(host.blocked.items(), std::vector<Text>{u"http://ads.example/"}) << "the XML window is no pop-up";
-    const auto closed = server.closedTargets();
+    WatchedBrowser b;
+    // Every document read is answered well after the layer's call timeout.
+    b.answerLate("Runtime.evaluate", 300);
+    b.server.addPage({"feed", "http://news.example/feed", "page", "opener", 2, "application/xml"});
+    b.server.addPage({"ad", "http://ads.example/", "page", "opener", 3});
+    b.scanPastTheFirstBlock(10);
+    EXPECT_EQ(b.host.blocked.items(), std::vector<Text>{u"http://ads.example/"}) << "the XML window is no pop-up";
+    const auto closed = b.server.closedTargets();
     EXPECT_EQ(std::count(closed.begin(), closed.end(), "feed"), 0);
 }
 
@@ -268,24 +266,17 @@ TEST(AutomationEventLoop, WhatAScanNeedsIsLearntInBetweenSoTheScanOnlyCloses) {
         QTimer::singleShot(ms, &loop, &QEventLoop::quit);
         loop.exec();
     };
-    TempDir dir;
-    FakeDevTools server;
-    server.addPage({"opener", "http://news.example/", "page", "", 1});
-    server.advertise(dir.path);
-    ChromiumAutomation layer([&] { return std::vector{dir.path}; });
-    fake::FakePorts fake;
-    ScanHost host(fake, layer);
-    host.scanner.scan();
+    WatchedBrowser b;
     runEvents(200);
 
-    server.addPage({"ad", "http://ads.example/", "page", "opener", 2});
-    server.addPage({"xml", "http://news.example/feed", "page", "opener", 3, "application/xml"});
+    b.server.addPage({"ad", "http://ads.example/", "page", "opener", 2});
+    b.server.addPage({"xml", "http://news.example/feed", "page", "opener", 3, "application/xml"});
     runEvents(500);  // no scan meanwhile
-    const auto before = server.methods();
-    host.scanner.scan();
-    EXPECT_EQ(host.blocked.items(), std::vector<Text>{u"http://ads.example/"}) << "closed by the first scan";
-    ASSERT_TRUE(Eventually([&] { return !server.closedTargets().empty(); }));
-    const auto after = server.methods();
+    const auto before = b.server.methods();
+    b.host.scanner.scan();
+    EXPECT_EQ(b.host.blocked.items(), std::vector<Text>{u"http://ads.example/"}) << "closed by the first scan";
+    ASSERT_TRUE(Eventually([&] { return !b.server.closedTargets().empty(); }));
+    const auto after = b.server.methods();
     EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
               std::vector<std::string>{"Target.closeTarget"})
         << "the scan asked the browser nothing";

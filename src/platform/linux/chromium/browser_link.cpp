@@ -13,6 +13,9 @@ constexpr std::chrono::milliseconds kFirstRetry{1000};
 constexpr std::chrono::milliseconds kLongestRetry{8000};
 // A document still loading is asked about again after this long.
 constexpr std::chrono::milliseconds kAskAgainAfter{40};
+// How long a page opened by another may stay out of the collection while
+// what a scan asks about it is still being learnt.
+constexpr std::chrono::milliseconds kSettleLimit{2000};
 
 Text ToText(const QString& s) {
     return Text(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
@@ -84,16 +87,14 @@ void BrowserLink::startFetches(bool everyPage) {
     bool settling = false;
     for (const QString& id : order_) {
         const PageTarget* t = find(id);
-        if (!t || t->destroyed || t->closing || t->type != QLatin1String("page") || t->url.empty()) continue;
-        if (!everyPage && !t->hasOpener()) continue;
-        const bool docKnown = t->html && t->docUrl == t->url;
+        if (!t || !t->listable() || (!everyPage && !t->hasOpener())) continue;
         const bool justAsked = t->docAskedUrl == t->url && now - t->docAskedAt < kAskAgainAfter;
-        if (!docKnown && !(justAsked && !everyPage)) fetchDocument(id);
+        if (!t->documentKnown() && !(justAsked && !everyPage)) fetchDocument(id);
         t = find(id);
         if (!t || !t->hasOpener()) continue;
         fetchWindows(id);
         t = find(id);
-        if (t && !settled(*t) && now - t->urlSince < kSettleLimit) settling = true;
+        if (t && heldBack(*t, now)) settling = true;
     }
     if (!settling || !QCoreApplication::instance()) return;
     if (!settleTimer_) {
@@ -115,7 +116,11 @@ bool BrowserLink::settled(const PageTarget& t) const {
     }
     // A tab is no pop-up whatever its document.
     if (*t.windowId == *t.openerWindowId) return true;
-    return t.html && t.docUrl == t.url;
+    return t.documentKnown();
+}
+
+bool BrowserLink::heldBack(const PageTarget& t, SteadyClock::time_point now) const {
+    return !settled(t) && now - t.urlSince < kSettleLimit;
 }
 
 std::vector<QString> BrowserLink::readyPages() const {
@@ -125,9 +130,7 @@ std::vector<QString> BrowserLink::readyPages() const {
     for (const QString& id : order_) {
         const PageTarget* t = find(id);
         // A page with no address yet is not ready; the next scan sees it.
-        if (!t || t->destroyed || t->closing || t->type != QLatin1String("page") || t->url.empty()) continue;
-        if (!settled(*t) && now - t->urlSince < kSettleLimit) continue;
-        pages.push_back(id);
+        if (t && t->listable() && !heldBack(*t, now)) pages.push_back(id);
     }
     return pages;
 }
@@ -156,7 +159,6 @@ void BrowserLink::onTargetInfo(const QJsonObject& info) {
     auto [it, created] = targets_.try_emplace(id);
     if (created) order_.push_back(id);
     PageTarget& t = it->second;
-    t.type = type;
     Text url = ToText(info.value("url").toString());
     if (url != t.url) {
         t.url = std::move(url);
@@ -262,7 +264,7 @@ void BrowserLink::fetchDocument(const QString& targetId) {
 Result<bool> BrowserLink::htmlDocument(const QString& targetId) {
     PageTarget* t = get(targetId);
     if (!t) return Failure{};
-    if (t->html && t->docUrl == t->url) return *t->html;
+    if (t->documentKnown()) return *t->html;
     if (t->destroyed || !cdp_.isOpen()) return Failure{};
     const std::uint64_t before = t->docAnswers;
     fetchDocument(targetId);

@@ -26,8 +26,8 @@ class QTimer;
 
 namespace tervalon::linux_layer {
 
+// A target of type "page"; other targets are not kept.
 struct PageTarget {
-    QString type;
     Text url;
     QString openerId;        // the page that opened this one, while it is open
     QString openerFrameId;   // the frame that opened this one, kept after it closed
@@ -52,14 +52,14 @@ struct PageTarget {
     SteadyClock::time_point urlSince{};  // when the target took its current address
 
     bool hasOpener() const { return !openerId.isEmpty() || !openerFrameId.isEmpty(); }
+    // A page that a scan may list: open, not on its way out, with an address.
+    bool listable() const { return !destroyed && !closing && !url.empty(); }
+    // Whether the document type known is that of the current address.
+    bool documentKnown() const { return html && docUrl == url; }
 };
 
 class BrowserLink {
 public:
-    // How long a page opened by another may stay out of the collection
-    // while what a scan asks about it is still being learnt.
-    static constexpr std::chrono::milliseconds kSettleLimit{2000};
-
     BrowserLink(std::filesystem::path userDataDir, std::chrono::milliseconds timeout);
     ~BrowserLink();
     BrowserLink(const BrowserLink&) = delete;
@@ -78,8 +78,6 @@ public:
     // Pages that have an address, in the order they appeared; a page opened
     // by another only once it is settled or the settle limit has passed.
     std::vector<QString> readyPages() const;
-    // Whether everything a scan asks about the page is known.
-    bool settled(const PageTarget& target) const;
     const PageTarget* find(const QString& targetId) const;
 
     // Whether the page's document is an HTML document.
@@ -98,6 +96,10 @@ private:
     // Asks for what is not known yet: about every page at a scan, about
     // pages opened by others in between.
     void startFetches(bool everyPage);
+    // Whether everything a scan asks about the page is known.
+    bool settled(const PageTarget& target) const;
+    // A page opened by another that is not settled, for a short while at most.
+    bool heldBack(const PageTarget& target, SteadyClock::time_point now) const;
     void fetchDocument(const QString& targetId);
     void fetchWindows(const QString& targetId);
     QString openerTarget(const PageTarget& target) const;

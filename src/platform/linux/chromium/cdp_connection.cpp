@@ -30,7 +30,7 @@ void CdpConnection::watch() {
     notifier_ = std::make_unique<QSocketNotifier>(socket_.descriptor(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
         pump();
-        if (arrived_) arrived_();
+        arrived_();
     });
 }
 
