@@ -256,6 +256,16 @@ TEST(AutomationSlowBrowser, APopupIsJudgedOnlyOnceItsDocumentIsKnown) {
     EXPECT_EQ(std::count(closed.begin(), closed.end(), "feed"), 0);
 }
 
+TEST(AutomationArrival, APopupThatGetsItsAddressAMomentLateIsClosedByTheScanThatSawItAppear) {
+    WatchedBrowser b;
+    FakePage ad{"ad", "", "page", "opener", 2};
+    ad.laterUrl = "http://ads.example/";
+    b.server.addPage(ad);
+    b.host.scanner.scan();
+    EXPECT_EQ(b.host.blocked.items(), std::vector<Text>{u"http://ads.example/"});
+    EXPECT_TRUE(Eventually([&] { return b.server.closedTargets() == std::vector<std::string>{"ad"}; }));
+}
+
 TEST(AutomationEventLoop, WhatAScanNeedsIsLearntInBetweenSoTheScanOnlyCloses) {
     int argc = 1;
     char name[] = "test";

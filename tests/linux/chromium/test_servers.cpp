@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/linux/chromium/web_socket_frame.h"
 
@@ -240,6 +241,10 @@ void FakeDevTools::handle(int fd, const QJsonObject& request) {
         reply.insert("error", QJsonObject{{"code", -32000}, {"message", "no such target"}});
     }
     send(fd, reply);
+    if (FakePage* p = pageById(params.value("targetId").toString()); p && !p->laterUrl.empty()) {
+        p->url = std::exchange(p->laterUrl, {});
+        sendEvent("Target.targetInfoChanged", QJsonObject{{"targetInfo", info(*p)}});
+    }
 }
 
 void FakeDevTools::addPage(FakePage page) {

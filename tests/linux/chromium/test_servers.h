@@ -49,6 +49,9 @@ struct FakePage {
     int windowId = 1;
     std::string contentType = "text/html";
     std::string documentUrl;  // what the document reports as its address, when not the page's
+    // An address the page takes only once the client first asks about it, as
+    // a new page gets its address a moment after it appears.
+    std::string laterUrl;
 };
 
 class FakeDevTools {

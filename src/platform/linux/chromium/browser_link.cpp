@@ -16,6 +16,11 @@ constexpr std::chrono::milliseconds kAskAgainAfter{40};
 // How long a page opened by another may stay out of the collection while
 // what a scan asks about it is still being learnt.
 constexpr std::chrono::milliseconds kSettleLimit{2000};
+// A scan waits this long at most for pages opened less than kArrivalAge ago
+// to become judgeable. The age is under one scan period, so no page makes
+// more than one scan wait.
+constexpr std::chrono::milliseconds kArrivalWait{150};
+constexpr std::chrono::milliseconds kArrivalAge{300};
 
 Text ToText(const QString& s) {
     return Text(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
@@ -80,6 +85,29 @@ void BrowserLink::refresh() {
         if (!cdp_.isOpen()) return;
     }
     startFetches(true);
+    awaitArrivals();
+}
+
+bool BrowserLink::arriving(const PageTarget& t, SteadyClock::time_point now) const {
+    if (t.destroyed || t.closing || !t.hasOpener() || now - t.createdAt >= kArrivalAge) return false;
+    return t.url.empty() || heldBack(t, now);
+}
+
+void BrowserLink::awaitArrivals() {
+    const auto anyArriving = [this] {
+        const auto now = SteadyClock::now();
+        return std::any_of(targets_.begin(), targets_.end(),
+                           [&](const auto& entry) { return arriving(entry.second, now); });
+    };
+    if (!anyArriving()) return;
+    cdp_.waitUntil(
+        [&] {
+            // What arrives may be a page's address or an answer that leads
+            // to the next question about it.
+            startFetches(false);
+            return !anyArriving();
+        },
+        SteadyClock::now() + kArrivalWait);
 }
 
 void BrowserLink::startFetches(bool everyPage) {
@@ -157,8 +185,11 @@ void BrowserLink::onTargetInfo(const QJsonObject& info) {
         return;
     }
     auto [it, created] = targets_.try_emplace(id);
-    if (created) order_.push_back(id);
     PageTarget& t = it->second;
+    if (created) {
+        order_.push_back(id);
+        t.createdAt = SteadyClock::now();
+    }
     Text url = ToText(info.value("url").toString());
     if (url != t.url) {
         t.url = std::move(url);

@@ -6,8 +6,10 @@
 // What a scan needs to know about a page that another page opened is fetched
 // as soon as the page appears, between scans when an event loop runs, and
 // the page is left out of the collection until it is known (for a short
-// while at most). A scan then answers from memory and never waits on a
-// page that is still loading.
+// while at most). A scan then answers from memory. The one thing it waits
+// for, briefly, is a page opened a moment ago: the browser gives a new page
+// its address some tens of milliseconds after the page itself, and a pop-up
+// caught in between would otherwise stay open for a whole scan period.
 
 #include <QString>
 #include <chrono>
@@ -50,6 +52,7 @@ struct PageTarget {
     Text docAskedUrl;  // the target's address when the document was last asked about
     SteadyClock::time_point docAskedAt{};
     SteadyClock::time_point urlSince{};  // when the target took its current address
+    SteadyClock::time_point createdAt{};
 
     bool hasOpener() const { return !openerId.isEmpty() || !openerFrameId.isEmpty(); }
     // A page that a scan may list: open, not on its way out, with an address.
@@ -100,6 +103,11 @@ private:
     bool settled(const PageTarget& target) const;
     // A page opened by another that is not settled, for a short while at most.
     bool heldBack(const PageTarget& target, SteadyClock::time_point now) const;
+    // A page opened by another a moment ago that a scan cannot judge yet.
+    bool arriving(const PageTarget& target, SteadyClock::time_point now) const;
+    // Reads what the browser says until no page is arriving, for a short
+    // while at most.
+    void awaitArrivals();
     void fetchDocument(const QString& targetId);
     void fetchWindows(const QString& targetId);
     QString openerTarget(const PageTarget& target) const;

@@ -95,7 +95,10 @@ void CdpConnection::pump() {
 }
 
 bool CdpConnection::waitUntil(const std::function<bool()>& done) {
-    const auto deadline = SteadyClock::now() + timeout_;
+    return waitUntil(done, SteadyClock::now() + timeout_);
+}
+
+bool CdpConnection::waitUntil(const std::function<bool()>& done, SteadyClock::time_point deadline) {
     while (!done()) {
         if (!socket_.isOpen()) {
             close();

@@ -58,6 +58,8 @@ public:
     void pump();
     // Reads answers and events until done() holds or the timeout passes.
     bool waitUntil(const std::function<bool()>& done);
+    // The same, waiting at most until `deadline`.
+    bool waitUntil(const std::function<bool()>& done, SteadyClock::time_point deadline);
 
 private:
     void dispatch(const std::string& text);
