@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Pop-up blocking in a real browser, measured by hand (not part of ctest):
-#   1. pop-up lifetime: from window.open to the pop-up's closing, seen by its
-#      opener (WindowProxy.closed), over 50 pop-ups opened at random moments
-#      of the 400 ms scan period, with the real tervalon running;
+#   1. pop-up lifetime over 50 pop-ups (POPUP_BENCH_POPUPS) opened at random moments of the 400 ms
+#      scan period, with the real tervalon running: from window.open until
+#      the browser reports the pop-up's end (its target destroyed, as seen
+#      on the DevTools endpoint), and, a little later, until its opener sees
+#      it closed (WindowProxy.closed);
 #   2. idle cost with 20 tabs open and blocking on, over 60 s: the program's
 #      own CPU, and the browser's CPU with and without the program;
 #   3. one scan with 100 open pages (bench/popup_scan_bench.cpp).
@@ -15,6 +17,7 @@ build=$(cd "${1:-$here/../build}" && pwd) || exit 1
 exe=$build/tervalon
 chromium=/usr/bin/chromium
 idle_seconds=${POPUP_BENCH_IDLE_SECONDS:-60}
+popups=${POPUP_BENCH_POPUPS:-50}  # more give a steadier median
 [ -x "$exe" ] || { echo "no $exe: build first"; exit 1; }
 [ -x "$chromium" ] || { echo "no $chromium"; exit 1; }
 
@@ -46,21 +49,27 @@ cat >"$work/site/lifetime.html" <<'HTML'
 <!doctype html><title>running</title>
 <script>
 // Opens pop-ups one after another, each at a random moment, and times each
-// from window.open until its opener sees it closed.
+// from window.open until its opener sees it closed. Also gives when each was
+// opened (wall clock, as offsets from the first), so that the moment the
+// browser reports its end can be matched to it by its address.
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 (async () => {
   const n = Number(new URLSearchParams(location.search).get('n') || 50);
-  const times = [];
+  const times = [], opened = [];
+  let first = 0;
   for (let i = 0; i < n; ++i) {
     await sleep(100 + Math.random() * 400);
+    const wall = Date.now();
+    if (i === 0) first = wall;
     const start = performance.now();
-    const w = window.open('/page.html?popup=' + i, '', 'width=300,height=200');
+    const w = window.open('/page.html?n=' + n + '&popup=' + i, '', 'width=300,height=200');
     if (!w) { document.title = 'failed: window.open refused'; return; }
     while (!w.closed && performance.now() - start < 5000) await sleep(2);
     if (!w.closed) { document.title = 'failed: pop-up ' + i + ' not closed'; return; }
     times.push(Math.round(performance.now() - start));
+    opened.push(wall - first);
   }
-  document.title = 'done ' + times.join(',');
+  document.title = 'done ' + times.join(',') + ' ' + first + ' ' + opened.join(',');
 })();
 </script>
 HTML
@@ -99,17 +108,27 @@ tervalon=$!
 pids+=("$tervalon")
 
 # --- 1. pop-up lifetime ---
+setsid python3 "$here/popup_tools.py" watch "$devport" "$work/ends.log" &
+watcher=$!
+pids+=("$watcher")
 # Two pop-ups first, so the program is connected before anything is timed.
 tools new "$devport" "$site/lifetime.html?n=2"
 wait_for 300 bash -c "python3 '$here/popup_tools.py' list '$devport' | grep -q 'lifetime.html?n=2.*done'" ||
     { echo "the program did not close the warm-up pop-ups"; exit 1; }
-tools new "$devport" "$site/lifetime.html?n=50"
-wait_for 1200 bash -c "python3 '$here/popup_tools.py' list '$devport' | grep 'lifetime.html?n=50' | grep -qv 'running'"
-result=$(title_of "lifetime.html?n=50")
+tools new "$devport" "$site/lifetime.html?n=$popups"
+wait_for $((popups * 24)) bash -c "python3 '$here/popup_tools.py' list '$devport' | grep 'lifetime.html?n=$popups' | grep -qv 'running'"
+result=$(title_of "lifetime.html?n=$popups")
 case $result in
-done\ *) echo "pop-up lifetime, ms (target median <= 250, p95 <= 450): $(echo "${result#done }" | tools stats)" ;;
+done\ *)
+    read -r _ opener_times first opened <<<"$result"
+    ends=$(echo "$opened" | tools ends "$work/ends.log" "$site/page.html?n=$popups&popup=" "$first")
+    echo "pop-up lifetime, ms, from window.open to the pop-up's end (target median <= 250, p95 <= 450):"
+    echo "  $(echo "$ends" | tools stats)"
+    echo "  until its opener sees it closed: $(echo "$opener_times" | tools stats)"
+    ;;
 *) echo "pop-up lifetime: $result" ;;
 esac
+kill "$watcher" 2>/dev/null
 # Back to the 20 tabs.
 tools list "$devport" | awk -F'\t' '$2 !~ /tab=/ {print $1}' | while read -r id; do tools close "$devport" "$id"; done
 
