@@ -7,6 +7,7 @@
 
 #include "blocking/popup_scanner.h"
 #include "support/fake_ports.h"
+#include "support/scan_host.h"
 
 namespace tervalon {
 namespace {
@@ -14,20 +15,11 @@ namespace {
 using fake::FakeBrowser;
 using fake::FakePorts;
 
-struct Host : Form {
-    explicit Host(Toolkit& t) : Form(t, "Host") {}
-    ListBox safe{*this, {"List2"}};
-    ListBox blocked{*this, {"List1"}};
-    Label count{*this, {"lblCount"}};
-    CheckBox beep{*this, {"chkBeep"}, 0};
-};
-
 struct ScannerTest : ::testing::Test {
     FakePorts fake;
-    Host host{fake.toolkit};
-    std::int32_t blockedCount = 0;
-    PopupScanner scanner{fake.browser, fake.sound, fake.app,
-                         {host.safe, host.blocked, host.count, host.beep, blockedCount}};
+    fake::ScanHost host{fake, fake.browser};
+    std::int32_t& blockedCount = host.blocks;
+    PopupScanner& scanner = host.scanner;
     FakeBrowser& browser = fake.browser;
 
     void safe(std::initializer_list<const char16_t*> entries) {
@@ -102,9 +94,9 @@ TEST_F(ScannerTest, SafeTestMatchesPrefixesWithoutRegardToCase) {
     };
     for (const Case& c : cases) {
         FakePorts f;
-        Host h(f.toolkit);
-        std::int32_t n = 0;
-        PopupScanner s(f.browser, f.sound, f.app, {h.safe, h.blocked, h.count, h.beep, n});
+        fake::ScanHost h(f, f.browser);
+        std::int32_t& n = h.blocks;
+        PopupScanner& s = h.scanner;
         for (auto e : c.entries) h.safe.addItem(e);
         f.browser.addPopup(c.url);
         s.scan();
@@ -140,9 +132,9 @@ TEST_F(ScannerTest, NoWindowsOrAFailingCollectionEndTheScanQuietly) {
 
     browser.addPopup(u"http://a/");
     FakePorts f;
-    Host h(f.toolkit);
-    std::int32_t n = 0;
-    PopupScanner s(f.browser, f.sound, f.app, {h.safe, h.blocked, h.count, h.beep, n});
+    fake::ScanHost h(f, f.browser);
+    std::int32_t& n = h.blocks;
+    PopupScanner& s = h.scanner;
     f.browser.addPopup(u"http://a/");
     f.browser.failing = {"create"};
     s.scan();
@@ -174,9 +166,9 @@ TEST_F(ScannerTest, AFailedDocumentReadKeepsTheEarlierWindowsDocument) {
     // With no document read yet in this scan, the value is empty: the type
     // test fails (counts as passed) and so do the pop-up reads: it is closed.
     FakePorts f;
-    Host h(f.toolkit);
-    std::int32_t n = 0;
-    PopupScanner s(f.browser, f.sound, f.app, {h.safe, h.blocked, h.count, h.beep, n});
+    fake::ScanHost h(f, f.browser);
+    std::int32_t& n = h.blocks;
+    PopupScanner& s = h.scanner;
     auto& first = f.browser.addTab(u"http://first.example/");
     first.failing = {"document"};
     s.scan();
@@ -187,9 +179,9 @@ TEST_F(ScannerTest, AFailedDocumentReadKeepsTheEarlierWindowsDocument) {
 TEST_F(ScannerTest, FailedReadsInThePopupTestCountAsAPopup) {
     for (const char* call : {"menuBar", "parentWindow", "opener"}) {
         FakePorts f;
-        Host h(f.toolkit);
-        std::int32_t n = 0;
-        PopupScanner s(f.browser, f.sound, f.app, {h.safe, h.blocked, h.count, h.beep, n});
+        fake::ScanHost h(f, f.browser);
+        std::int32_t& n = h.blocks;
+        PopupScanner& s = h.scanner;
         auto& tab = f.browser.addTab(u"http://tab.example/");
         tab.failing = {call};
         s.scan();

@@ -17,6 +17,7 @@
 
 #include "blocking/popup_scanner.h"
 #include "support/fake_ports.h"
+#include "support/scan_host.h"
 #include "test_servers.h"
 
 namespace tervalon::linux_layer {
@@ -74,18 +75,6 @@ TEST(ChromiumBrowsersTest, ListedDirectoriesWinOverTheStandardOnes) {
     EXPECT_EQ(browsers.userDataDirs(), std::vector<std::filesystem::path>{"/srv/profile"});
 }
 
-// The scanner with the lists and the count it works on.
-struct ScanHost : Form {
-    explicit ScanHost(fake::FakePorts& fake, BrowserAutomation& browser)
-        : Form(fake.toolkit, "Host"), scanner(browser, fake.sound, fake.app, {safe, blocked, count, beep, blocks}) {}
-    ListBox safe{*this, {"List2"}};
-    ListBox blocked{*this, {"List1"}};
-    Label count{*this, {"lblCount"}};
-    CheckBox beep{*this, {"chkBeep"}, 0};
-    std::int32_t blocks = 0;
-    PopupScanner scanner;
-};
-
 // A browser with one page, opened by the user, and the layer with a scanner
 // watching it; the scanner has seen that page once.
 struct WatchedBrowser {
@@ -118,7 +107,7 @@ struct WatchedBrowser {
     FakeDevTools server;
     ChromiumAutomation layer{[this] { return std::vector{dir.path}; }};
     fake::FakePorts fake;
-    ScanHost host{fake, layer};
+    fake::ScanHost host{fake, layer};
 };
 
 // One browser with a user's tab, a tab and a window its script opened, an
@@ -212,7 +201,7 @@ TEST_F(AutomationTest, EachReadyPageIsAWindowAnsweringFromItsTarget) {
 
 TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserNothing) {
     fake::FakePorts fake;
-    ScanHost host(fake, layer);
+    fake::ScanHost host(fake, layer);
     PopupScanner& scanner = host.scanner;
     // Pages that failed to load show an error document whose address is not
     // the page's; what is known about them holds as well.

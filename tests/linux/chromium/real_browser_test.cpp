@@ -17,6 +17,7 @@
 #include "platform/linux/chromium/chromium_automation.h"
 #include "real_chromium.h"
 #include "support/fake_ports.h"
+#include "support/scan_host.h"
 #include "test_servers.h"
 
 namespace tervalon::linux_layer {
@@ -27,14 +28,6 @@ using testing::PageServer;
 using testing::RealChromium;
 
 const std::string kHtml = "<!doctype html><title>t</title><p>page</p>";
-
-struct Host : Form {
-    explicit Host(Toolkit& t) : Form(t, "Host") {}
-    ListBox safe{*this, {"List2"}};
-    ListBox blocked{*this, {"List1"}};
-    Label count{*this, {"lblCount"}};
-    CheckBox beep{*this, {"chkBeep"}, 0};
-};
 
 class RealBrowserTest : public ::testing::Test {
 protected:
@@ -98,35 +91,31 @@ protected:
         RealBrowserTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         layer_ = std::make_unique<ChromiumAutomation>([dir = userData_] { return std::vector{dir}; });
-        scanner_ = std::make_unique<PopupScanner>(
-            *layer_, fake_.sound, fake_.app,
-            PopupScanner::Targets{host_.safe, host_.blocked, host_.count, host_.beep, blockedCount_});
+        host_ = std::make_unique<fake::ScanHost>(fake_, *layer_);
     }
     // Scans at the program's pace until the count reaches `count` (a few
     // scans at most, for the events to arrive).
     void scanUntilBlocked(int count) {
-        for (int i = 0; i < 30 && blockedCount_ < count; ++i) {
-            scanner_->scan();
+        for (int i = 0; i < 30 && host_->blocks < count; ++i) {
+            host_->scanner.scan();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     void scanTimes(int n) {
         for (int i = 0; i < n; ++i) {
-            scanner_->scan();
+            host_->scanner.scan();
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
 
     fake::FakePorts fake_;
-    Host host_{fake_.toolkit};
-    std::int32_t blockedCount_ = 0;
     std::unique_ptr<ChromiumAutomation> layer_;
-    std::unique_ptr<PopupScanner> scanner_;
+    std::unique_ptr<fake::ScanHost> host_;
 };
 
 TEST_F(ScannedBrowserTest, ClosesPopupWindowsAndLeavesTabsUserPagesAndXml) {
     scanTimes(2);  // the pages that are there before any pop-up
-    EXPECT_EQ(blockedCount_, 0);
+    EXPECT_EQ(host_->blocks, 0);
 
     const std::string user = browser_->createTarget(pages_.url("/user.html"));
     open("/tab.html", "");
@@ -138,26 +127,26 @@ TEST_F(ScannedBrowserTest, ClosesPopupWindowsAndLeavesTabsUserPagesAndXml) {
     waitForPage("/popup.html");
 
     scanUntilBlocked(1);
-    EXPECT_EQ(host_.blocked.items(), std::vector<Text>{fromUtf8(pages_.url("/popup.html"))});
-    EXPECT_EQ(host_.count.caption(), u"1 popup ads have been blocked during this session.");
+    EXPECT_EQ(host_->blocked.items(), std::vector<Text>{fromUtf8(pages_.url("/popup.html"))});
+    EXPECT_EQ(host_->count.caption(), u"1 popup ads have been blocked during this session.");
     EXPECT_TRUE(Eventually([&] { return !isOpen("/popup.html"); })) << "the pop-up window is closed";
 
     scanTimes(3);
-    EXPECT_EQ(blockedCount_, 1);
+    EXPECT_EQ(host_->blocks, 1);
     for (const char* path : {"/opener.html", "/tab.html", "/user.html", "/feed.xml"})
         EXPECT_TRUE(isOpen(path)) << path << " stays open";
 }
 
 TEST_F(ScannedBrowserTest, SparesPopupsOnASafeSiteInAnyLetterCase) {
     const std::string safe = "HTTP://127.0.0.1:" + std::to_string(pages_.port()) + "/SECOND";
-    host_.safe.addItem(fromUtf8(safe));
+    host_->safe.addItem(fromUtf8(safe));
     open("/second-popup.html", "width=300,height=200");
     open("/popup.html", "width=300,height=200");
     waitForPage("/second-popup.html");
     waitForPage("/popup.html");
     scanUntilBlocked(1);
     scanTimes(2);
-    EXPECT_EQ(host_.blocked.items(), std::vector<Text>{fromUtf8(pages_.url("/popup.html"))});
+    EXPECT_EQ(host_->blocked.items(), std::vector<Text>{fromUtf8(pages_.url("/popup.html"))});
     EXPECT_TRUE(isOpen("/second-popup.html"));
 }
 
@@ -165,7 +154,7 @@ TEST_F(ScannedBrowserTest, AKilledBrowserFailsCallsAndARestartedOneIsWatchedAgai
     scanTimes(1);
     browser_->kill();
     scanTimes(2);  // returns: the calls fail instead of waiting on a dead peer
-    EXPECT_EQ(blockedCount_, 0);
+    EXPECT_EQ(host_->blocks, 0);
 
     // The stale DevToolsActivePort is replaced by the new browser's.
     browser_ = std::make_unique<RealChromium>(userData_);
@@ -175,11 +164,11 @@ TEST_F(ScannedBrowserTest, AKilledBrowserFailsCallsAndARestartedOneIsWatchedAgai
     open("/popup.html", "width=300,height=200");
     waitForPage("/popup.html");
     // Reconnection waits out a pause after the failed attempts.
-    for (int i = 0; i < 100 && blockedCount_ < 1; ++i) {
-        scanner_->scan();
+    for (int i = 0; i < 100 && host_->blocks < 1; ++i) {
+        host_->scanner.scan();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(blockedCount_, 1);
+    EXPECT_EQ(host_->blocks, 1);
     EXPECT_TRUE(Eventually([&] { return !isOpen("/popup.html"); }));
 }
 

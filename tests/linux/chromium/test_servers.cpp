@@ -241,10 +241,8 @@ void FakeDevTools::handle(int fd, const QJsonObject& request) {
         reply.insert("error", QJsonObject{{"code", -32000}, {"message", "no such target"}});
     }
     send(fd, reply);
-    if (FakePage* p = pageById(params.value("targetId").toString()); p && !p->laterUrl.empty()) {
-        p->url = std::exchange(p->laterUrl, {});
-        sendEvent("Target.targetInfoChanged", QJsonObject{{"targetInfo", info(*p)}});
-    }
+    if (FakePage* p = pageById(params.value("targetId").toString()); p && !p->laterUrl.empty())
+        moveTo(*p, std::exchange(p->laterUrl, {}));
 }
 
 void FakeDevTools::addPage(FakePage page) {
@@ -256,10 +254,13 @@ void FakeDevTools::addPage(FakePage page) {
 void FakeDevTools::setUrl(const std::string& id, const std::string& url) {
     std::lock_guard lock(mutex_);
     for (auto& p : pages_) {
-        if (p.id != id) continue;
-        p.url = url;
-        sendEvent("Target.targetInfoChanged", QJsonObject{{"targetInfo", info(p)}});
+        if (p.id == id) moveTo(p, url);
     }
+}
+
+void FakeDevTools::moveTo(FakePage& page, const std::string& url) {
+    page.url = url;
+    sendEvent("Target.targetInfoChanged", QJsonObject{{"targetInfo", info(page)}});
 }
 
 void FakeDevTools::removePage(const std::string& id) {

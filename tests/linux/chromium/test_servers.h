@@ -91,6 +91,8 @@ private:
     void handle(int fd, const QJsonObject& request);
     void send(int fd, const QJsonObject& message);
     void sendEvent(const std::string& method, const QJsonObject& params);
+    // Gives the page a new address and tells the client; the caller holds the lock.
+    void moveTo(FakePage& page, const std::string& url);
     QJsonObject info(const FakePage& page) const;
 
     Mode mode_;

@@ -35,7 +35,6 @@ public:
     // When set, and an application event loop exists, what arrives on the
     // connection is read as soon as it comes, and then `arrived` runs.
     void setArrivalHandler(std::function<void()> arrived) { arrived_ = std::move(arrived); }
-    std::chrono::milliseconds timeout() const { return timeout_; }
 
     bool open(const DevToolsEndpoint& endpoint);
     bool isOpen() const { return socket_.isOpen(); }
