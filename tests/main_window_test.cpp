@@ -153,6 +153,20 @@ TEST_F(MainWindowTest, TheTimerRunsOneScanPerTick) {
     EXPECT_EQ(window.lblCount.caption(), u"1 popup ads have been blocked during this session.");
 }
 
+TEST_F(MainWindowTest, APageReadyBetweenTicksIsScannedAtOnceOnlyWhileBlockingIsOn) {
+    window.Start();
+    ASSERT_TRUE(fake.browser.pageReady);
+    fake.browser.addPopup(u"http://ads.example/1");
+    fake.browser.pageReady();
+    EXPECT_EQ(window.blockedCount(), 1);
+    window.cmd_Enable.click();
+    fake.browser.addPopup(u"http://ads.example/2");
+    fake.browser.pageReady();
+    EXPECT_EQ(window.blockedCount(), 1) << "blocking is off";
+    window.cmd_Quit.click();
+    EXPECT_FALSE(fake.browser.pageReady) << "the layer no longer calls into an unloaded window";
+}
+
 TEST_F(MainWindowTest, ToggleTwiceGivesBackTheStartStateExactly) {
     window.Start();
     window.cmd_Enable.click();

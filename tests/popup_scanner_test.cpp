@@ -112,6 +112,20 @@ TEST_F(ScannerTest, TheFirstMatchEndsTheSearchAndTheAddressIsReadPerEntry) {
     EXPECT_EQ(w.quitCalls, 0);
 }
 
+TEST_F(ScannerTest, AHugeAddressIsComparedWithoutMappingItWholeOrOncePerEntry) {
+    for (int i = 0; i < 50; ++i) host.safe.addItem(u"http://safe" + decimal(i) + u".example/");
+    host.safe.addItem(u"HTTP://ADS.EXAMPLE/");
+    const Text huge = u"http://ads.example/" + Text(1 << 20, u'x');
+    auto& spared = browser.addPopup(huge);
+    auto& closed = browser.addPopup(u"http://other.example/" + Text(1 << 20, u'y'));
+    scanner.scan();
+    EXPECT_EQ(spared.quitCalls, 0);
+    EXPECT_EQ(closed.quitCalls, 1);
+    EXPECT_EQ(blocked().size(), 1u);
+    EXPECT_EQ(blocked()[0].size(), (1u << 20) + 21) << "the list keeps the whole address";
+    EXPECT_LT(fake.app.longestUpperCase, 64u);
+}
+
 TEST_F(ScannerTest, SeveralPopupsInOneScanEachGetTheirOwnBeepCountAndLine) {
     host.beep.setValue(1);
     browser.addPopup(u"http://a/");

@@ -76,6 +76,7 @@ Tervalon::Tervalon(Ports& ports)
 }
 
 Tervalon::~Tervalon() {
+    if (loaded()) ports_.browser.setPageReadyHandler({});
     if (Module1::mainWindow == this) Module1::mainWindow = nullptr;
 }
 
@@ -98,6 +99,9 @@ void Tervalon::Form_Load() {
     LoadOptions(ports_, chkBeep, chkStartUp, chkHideOnStart);
     setHeight(5490);
     blocking_ = true;
+    // A browser layer that learns of a pop-up between ticks has it scanned
+    // at once, rather than up to a whole period later.
+    ports_.browser.setPageReadyHandler([this] { PageReady(); });
     LoadSafeSites(ports_.ini, app, List2);
     if (HideOnStartRequested(ports_)) {
         hiddenAtStart_ = true;
@@ -118,6 +122,7 @@ void Tervalon::Form_Unload(bool& /*cancel*/) {
     SaveOptions(ports_, chkBeep, chkStartUp, chkHideOnStart);
     RemoveTrayIcon(*this);
     RemoveTrayHook(*this);
+    ports_.browser.setPageReadyHandler({});
 }
 
 void Tervalon::ToggleBlocking() {
@@ -166,6 +171,10 @@ void Tervalon::List1_DblClick() {
 }
 void Tervalon::Timer1_Timer() {
     scanner_.scan();
+}
+void Tervalon::PageReady() {
+    // Only while blocking is on, exactly as the tick.
+    if (loaded() && Timer1.timerEnabled()) scanner_.scan();
 }
 void Tervalon::mnuShow_Click() {
     Show(ShowMode::Modeless);

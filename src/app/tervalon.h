@@ -65,6 +65,8 @@ public:
     void Command2_Click();
     void List1_DblClick();
     void Timer1_Timer();
+    // A browser layer has a new pop-up that can be judged now.
+    void PageReady();
     void mnuShow_Click();
     void mnuEnable_Click();
     void mnuHelp_Click();

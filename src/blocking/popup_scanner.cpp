@@ -1,5 +1,6 @@
 #include "blocking/popup_scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -21,6 +22,14 @@ PopupScanner::PopupScanner(BrowserAutomation& browser, Sound& sound, Application
     : browser_(browser), sound_(sound), app_(app), t_(targets) {}
 
 void PopupScanner::scan() {
+    // One scan at a time: a scan asked for while one runs would only see
+    // the same windows again.
+    if (scanning_) return;
+    scanning_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{scanning_};
     upperEntriesValid_ = false;
     Variant document = Variant::empty();
 
@@ -94,19 +103,28 @@ bool PopupScanner::isSafe(ObjectRef window) {
     if (!upperEntriesValid_) {
         upperEntries_.clear();
         upperEntries_.reserve(static_cast<std::size_t>(n));
-        for (const Text& entry : t_.safeSites.items()) upperEntries_.push_back(app_.upperCase(entry));
+        longestEntry_ = 0;
+        for (const Text& entry : t_.safeSites.items()) {
+            upperEntries_.push_back(app_.upperCase(entry));
+            longestEntry_ = std::max(longestEntry_, entry.size());
+        }
         upperEntriesValid_ = true;
     }
     for (int i = 0; i < n; ++i) {
         // The address is read afresh for every entry; a failed read spares
         // the window.
         auto address = browser_.locationUrl(window);
-        if (!address) return true;
-        if (!SameText(address.value(), lastAddress_)) {
-            lastAddress_ = address.value();
-            lastAddressUpper_ = app_.upperCase(lastAddress_);
+        if (!address || !address.value()) return true;
+        const SharedText& read = address.value();
+        if (read != lastAddress_ && !(lastAddress_ && SameText(*read, *lastAddress_))) {
+            // Case mapping keeps the length, so only as much of the address
+            // as the longest entry can compare is mapped (one more unit, so
+            // a surrogate pair is never cut).
+            lastAddressUpper_ = app_.upperCase(read->substr(0, longestEntry_ + 1));
         }
+        lastAddress_ = read;
         const Text& entry = upperEntries_[static_cast<std::size_t>(i)];
+        if (entry.size() > read->size()) continue;
         const TextView prefix = TextView(lastAddressUpper_).substr(0, entry.size());
         if (SameText(prefix, entry)) return true;
     }
@@ -117,7 +135,7 @@ void PopupScanner::block(ObjectRef window) {
     if (t_.beep.value() == 1) (void)sound_.beep(kBeepFrequencyHz, kBeepDurationMs);
     if (t_.blockedCount < std::numeric_limits<std::int32_t>::max()) ++t_.blockedCount;
     t_.countLine.setCaption(CountLine(t_.blockedCount));
-    if (auto address = browser_.locationUrl(window)) t_.blocked.addItem(address.value());
+    if (auto address = browser_.locationUrl(window); address && address.value()) t_.blocked.addItem(*address.value());
     (void)browser_.quit(window);
 }
 

@@ -48,6 +48,7 @@ private:
     Sound& sound_;
     Application& app_;
     Targets t_;
+    bool scanning_ = false;
     std::optional<ObjectRef> shellWindows_;
     std::optional<ObjectRef> currentWindow_;
 
@@ -55,8 +56,9 @@ private:
     // and of the last address read, so repeated reads of the same address
     // are not mapped again.
     std::vector<Text> upperEntries_;
+    std::size_t longestEntry_ = 0;
     bool upperEntriesValid_ = false;
-    Text lastAddress_;
+    SharedText lastAddress_;
     Text lastAddressUpper_;
 };
 

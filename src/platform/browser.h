@@ -4,6 +4,8 @@
 // failure, so the scanner can go on at the right place.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/result.h"
@@ -15,6 +17,10 @@ namespace tervalon {
 // null reference.
 using ObjectRef = std::uint64_t;
 inline constexpr ObjectRef kNullObject = 0;
+
+// An address as a browser layer holds it, shared: reading it again for every
+// safe-site entry copies nothing, however long a page made it.
+using SharedText = std::shared_ptr<const Text>;
 
 // An automation value as the scanner sees it.
 struct Variant {
@@ -51,10 +57,16 @@ public:
     // The "parentWindow" of a document, then the "opener" of that window.
     virtual Result<Variant> parentWindow(const Variant& document) = 0;
     virtual Result<Variant> opener(const Variant& window) = 0;
-    // The window's current address.
-    virtual Result<Text> locationUrl(ObjectRef window) = 0;
+    // The window's current address (never a null pointer on success).
+    virtual Result<SharedText> locationUrl(ObjectRef window) = 0;
     // Tells the window to close; does not wait.
     virtual Status quit(ObjectRef window) = 0;
+
+    // A layer that learns of pages between scans calls this when a page that
+    // another page opened can now be judged, so that the program need not
+    // wait for its next tick. It is called from the event loop only, never
+    // from inside one of the calls above.
+    virtual void setPageReadyHandler(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace tervalon

@@ -43,6 +43,7 @@ Status FakeApplication::setTitle(const Text& title) {
 
 Text FakeApplication::upperCase(const Text& text) {
     ++upperCaseCalls;
+    longestUpperCase = std::max(longestUpperCase, text.size());
     Text out = text;
     for (auto& c : out) {
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
@@ -232,12 +233,12 @@ Result<Variant> FakeBrowser::opener(const Variant& window) {
     return w->opener;
 }
 
-Result<Text> FakeBrowser::locationUrl(ObjectRef window) {
+Result<SharedText> FakeBrowser::locationUrl(ObjectRef window) {
     log([&] { return std::string("browser.locationUrl " + std::to_string(window)); });
     Window* w = byId(window);
     if (!w || failsFor(w->failing, "locationUrl")) return Failure{kFailCode};
     ++w->urlReads;
-    return w->url;
+    return std::make_shared<const Text>(w->url);
 }
 
 Status FakeBrowser::quit(ObjectRef window) {

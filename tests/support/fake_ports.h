@@ -51,6 +51,7 @@ public:
     Text programDir = u"/opt/tervalon";
     bool ended = false;
     int upperCaseCalls = 0;
+    std::size_t longestUpperCase = 0;  // the longest text mapped so far
 
 private:
     CallLog& log_;
@@ -131,8 +132,11 @@ public:
     Result<bool> menuBar(ObjectRef window) override;
     Result<Variant> parentWindow(const Variant& document) override;
     Result<Variant> opener(const Variant& window) override;
-    Result<Text> locationUrl(ObjectRef window) override;
+    Result<SharedText> locationUrl(ObjectRef window) override;
     Status quit(ObjectRef window) override;
+    void setPageReadyHandler(std::function<void()> handler) override { pageReady = std::move(handler); }
+    // What the program gave to be told of pages ready between scans.
+    std::function<void()> pageReady;
 
     Window* byId(ObjectRef id);
     Window* byDocument(ObjectRef document);

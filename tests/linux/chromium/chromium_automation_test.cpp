@@ -134,7 +134,7 @@ protected:
         auto e = layer.enumerate(collection.value());
         while (auto w = layer.next(e.value())) {
             if (!w.value()) break;
-            list.emplace_back(layer.locationUrl(*w.value()).value(), *w.value());
+            list.emplace_back(*layer.locationUrl(*w.value()).value(), *w.value());
         }
         layer.release(e.value());
         return list;
@@ -386,7 +386,7 @@ TEST(AutomationSeveralBrowsers, ListsThePagesOfEachAndClosesInTheRightOne) {
         refs.push_back(*w.value());
     }
     ASSERT_EQ(refs.size(), 2u);
-    EXPECT_EQ(layer.locationUrl(refs[1]).value(), u"http://b.example/");
+    EXPECT_EQ(*layer.locationUrl(refs[1]).value(), u"http://b.example/");
     EXPECT_TRUE(layer.quit(refs[1]));
     EXPECT_TRUE(Eventually([&] { return second.closedTargets() == std::vector<std::string>{"b1"}; }));
     EXPECT_TRUE(first.closedTargets().empty());

@@ -169,10 +169,10 @@ Result<Variant> ChromiumAutomation::opener(const Variant& window) {
     return Variant::objectRef(handle(Kind::ClosedOpener, serialOf(window.object)));
 }
 
-Result<Text> ChromiumAutomation::locationUrl(ObjectRef window) {
+Result<SharedText> ChromiumAutomation::locationUrl(ObjectRef window) {
     const Page* p = page(window, Kind::Window);
     if (!p) return Failure{};
-    return target(*p)->url;
+    return std::make_shared<const Text>(target(*p)->url);
 }
 
 Status ChromiumAutomation::quit(ObjectRef window) {

@@ -38,7 +38,7 @@ public:
     Result<bool> menuBar(ObjectRef window) override;
     Result<Variant> parentWindow(const Variant& document) override;
     Result<Variant> opener(const Variant& window) override;
-    Result<Text> locationUrl(ObjectRef window) override;
+    Result<SharedText> locationUrl(ObjectRef window) override;
     Status quit(ObjectRef window) override;
 
 private:
