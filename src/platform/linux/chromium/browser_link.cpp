@@ -200,17 +200,7 @@ bool BrowserLink::startFetches(bool everyPage, bool announce) {
 }
 
 void BrowserLink::between() {
-    if (!startFetches(false, true) || !readyHandler_) return;
-    // Not from here: this may run while what called it is still at work.
-    if (!readyTimer_) {
-        readyTimer_ = std::make_unique<QTimer>();
-        readyTimer_->setSingleShot(true);
-        readyTimer_->setInterval(0);
-        QObject::connect(readyTimer_.get(), &QTimer::timeout, [this] {
-            if (readyHandler_) readyHandler_();
-        });
-    }
-    readyTimer_->start();
+    if (startFetches(false, true) && readyHandler_) readyHandler_();
 }
 
 std::vector<QString> BrowserLink::readyPages() {

@@ -122,9 +122,9 @@ public:
     // Increases each time a new connection is made, so handles from an
     // earlier one can be told apart.
     std::uint64_t connectionSerial() const { return connectionSerial_; }
-    // Called, from the event loop and never from inside a call of the
-    // layer, when a page that another opened can be judged before the next
-    // scan; once per page.
+    // Called when a page that another opened can be judged before the next
+    // scan, once per page: from the link's own event handlers, never from
+    // inside one of its calls. It must not destroy the link.
     void setReadyHandler(std::function<void()> handler) { readyHandler_ = std::move(handler); }
 
     // Starts a scan whose waits all end by `deadline`: reconnects when due,
@@ -188,8 +188,6 @@ private:
     std::function<void()> readyHandler_;
     // Asks again for documents still loading, between scans.
     std::unique_ptr<QTimer> settleTimer_;
-    // Calls the ready handler once the current event is done.
-    std::unique_ptr<QTimer> readyTimer_;
 };
 
 }  // namespace tervalon::linux_layer

@@ -1,5 +1,6 @@
 #include "platform/linux/chromium/chromium_automation.h"
 
+#include <QTimer>
 #include <algorithm>
 
 namespace tervalon::linux_layer {
@@ -73,7 +74,7 @@ void ChromiumAutomation::refreshLinks(SteadyClock::time_point deadline) {
                 kept.push_back(std::move(*same));
             } else if (std::none_of(kept.begin(), kept.end(), [&](const auto& l) { return l->userDataDir() == dir; })) {
                 kept.push_back(std::make_unique<BrowserLink>(dir, timeout_));
-                kept.back()->setReadyHandler(pageReady_);
+                kept.back()->setReadyHandler([this] { pageReady(); });
             }
         }
         links_ = std::move(kept);
@@ -184,7 +185,19 @@ Status ChromiumAutomation::quit(ObjectRef window) {
 
 void ChromiumAutomation::setPageReadyHandler(std::function<void()> handler) {
     pageReady_ = std::move(handler);
-    for (auto& link : links_) link->setReadyHandler(pageReady_);
+}
+
+void ChromiumAutomation::pageReady() {
+    if (!pageReady_) return;
+    if (!readyTimer_) {
+        readyTimer_ = std::make_unique<QTimer>();
+        readyTimer_->setSingleShot(true);
+        readyTimer_->setInterval(0);
+        QObject::connect(readyTimer_.get(), &QTimer::timeout, [this] {
+            if (pageReady_) pageReady_();
+        });
+    }
+    readyTimer_->start();
 }
 
 }  // namespace tervalon::linux_layer

@@ -14,6 +14,8 @@
 #include "platform/browser.h"
 #include "platform/linux/chromium/browser_link.h"
 
+class QTimer;
+
 namespace tervalon::linux_layer {
 
 class ChromiumAutomation : public BrowserAutomation {
@@ -67,11 +69,15 @@ private:
     const PageTarget* target(const Page& page) const;
     std::uint64_t serialFor(BrowserLink* link, const QString& targetId);
     void refreshLinks(SteadyClock::time_point deadline);
+    void pageReady();
     void forgetGonePages();
 
     DirectoryList directories_;
     std::chrono::milliseconds timeout_;
     std::function<void()> pageReady_;
+    // Hands ready pages over once the event that found them is done: the
+    // handler scans, which may drop the link that found them.
+    std::unique_ptr<QTimer> readyTimer_;
     std::vector<std::unique_ptr<BrowserLink>> links_;
     SteadyClock::time_point nextDirectoryCheck_{};
     std::map<std::uint64_t, Page> pages_;
