@@ -47,6 +47,7 @@ run_case() {
     *)
         setsid python3 "$here/attack_tools.py" peer "$attack" "$run/browser/DevToolsActivePort" "$run/peer.log" &
         peer=$!
+        disown "$peer"
         pids+=("$peer")
         wait_for 50 test -s "$run/browser/DevToolsActivePort" || { echo "$attack: the peer did not start"; return; }
         ;;
@@ -54,12 +55,17 @@ run_case() {
     HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" QT_QPA_PLATFORM=offscreen \
         setsid "$build/tervalon" >"$run/tervalon.log" 2>&1 &
     local program=$!
+    disown "$program"
     pids+=("$program")
     wait_for 100 test -S "$socket" || { echo "$attack: the program did not start"; return; }
     local before
     before=$(tools memory "$program" | cut -d' ' -f1)
     [ -n "$peer" ] && wait_for 50 grep -q started "$run/peer.log"
-    [ "$attack" = drip ] && { setsid python3 "$here/attack_tools.py" drip "$socket" "$seconds" & pids+=($!); }
+    if [ "$attack" = drip ]; then
+        setsid python3 "$here/attack_tools.py" drip "$socket" "$seconds" &
+        pids+=($!)
+        disown $!
+    fi
     local answers peak dropped=-
     answers=$(tools probe "$socket" "$seconds")
     peak=$(tools memory "$program" 2>/dev/null | cut -d' ' -f2)

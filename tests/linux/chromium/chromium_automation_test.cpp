@@ -262,6 +262,15 @@ TEST_F(AutomationTest, EachReadyPageIsAWindowAnsweringFromItsTarget) {
         << "a page is listed once it has an address";
 }
 
+TEST_F(AutomationTest, AnAddressIsHandedOutWithoutACopy) {
+    const ObjectRef w = window(u"http://ads.example/");
+    const SharedText first = layer.locationUrl(w).value();
+    EXPECT_EQ(layer.locationUrl(w).value().get(), first.get()) << "the safe test reads it once per entry";
+    server.setUrl("popup", "http://ads.example/next");
+    EXPECT_TRUE(Eventually([&] { return window(u"http://ads.example/next") != kNullObject; }));
+    EXPECT_EQ(*first, u"http://ads.example/") << "an address handed out stays as it was";
+}
+
 TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserNothing) {
     fake::FakePorts fake;
     fake::ScanHost host(fake, layer);
