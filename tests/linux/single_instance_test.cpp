@@ -3,6 +3,7 @@
 
 #include "platform/linux/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -38,17 +39,25 @@ struct InstanceTest : ::testing::Test {
     fs::path root() const { return fs::path(dir).parent_path(); }
 };
 
-// Connects to the endpoint's socket in `dir` as a plain client would.
-int ConnectTo(const std::string& dir) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// The address of the endpoint's socket in `dir`.
+sockaddr_un SocketIn(const std::string& dir) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = dir + "/instance.sock";
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return address;
+}
+
+// Connects to the endpoint's socket in `dir` as a plain client would; -1
+// at once when its queue is full.
+int ConnectTo(const std::string& dir) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const sockaddr_un address = SocketIn(dir);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -169,21 +178,25 @@ TEST_F(InstanceTest, ASlowOrSilentClientNeverHoldsTheWindowNorKeepsOthersWaiting
 
     // One client drips its request a byte at a time, others connect and say
     // nothing; the real request comes in the middle of it.
-    std::atomic<bool> stop{false};
+    // Both stop on their own, so that a window that does freeze fails the
+    // test rather than holding it.
+    const auto end = std::chrono::steady_clock::now() + 3s;
     std::atomic<bool> dripperCutOff{false};
     std::thread dripper([&] {
         const int fd = ConnectTo(dir);
         for (const char c : std::string("FIND ThunderRT6Main\tTervalon\n")) {
-            if (stop || send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+            if (std::chrono::steady_clock::now() > end || send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
             std::this_thread::sleep_for(300ms);
         }
+        const timeval patience{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         char reply = 0;
-        dripperCutOff = recv(fd, &reply, 1, 0) <= 0;
+        dripperCutOff = recv(fd, &reply, 1, 0) == 0;
         close(fd);
     });
     std::vector<int> silent;
     std::thread silentOnes([&] {
-        for (int i = 0; i < 8 && !stop; ++i) {
+        for (int i = 0; i < 8 && std::chrono::steady_clock::now() < end; ++i) {
             silent.push_back(ConnectTo(dir));
             std::this_thread::sleep_for(200ms);
         }
@@ -209,11 +222,11 @@ TEST_F(InstanceTest, ASlowOrSilentClientNeverHoldsTheWindowNorKeepsOthersWaiting
     QEventLoop loop;
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     loop.exec();
-    stop = true;
     dripper.join();
     silentOnes.join();
     second.join();
-    for (int fd : silent) close(fd);
+    for (int fd : silent)
+        if (fd >= 0) close(fd);
 
     EXPECT_LT(longest, 1000ms) << "the window went unanswered";
     EXPECT_TRUE(answered);
@@ -263,11 +276,8 @@ TEST_F(InstanceTest, ALookupTakesNoAnswerFromAnotherUsersSocket) {
         // Another user's program that answers like an instance.
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = dir + "/instance.sock";
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) _exit(3);
+        const sockaddr_un address = SocketIn(dir);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) _exit(3);
         (void)!write(ready[1], "1", 1);
         for (;;) {
             const int client = accept(fd, nullptr, nullptr);
@@ -295,11 +305,8 @@ TEST_F(InstanceTest, AnotherUserCannotOpenTheSocket) {
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = dir + "/instance.sock";
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        _exit(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 1 : 0);
+        const sockaddr_un address = SocketIn(dir);
+        _exit(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 1 : 0);
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -33,9 +33,14 @@ namespace attacks = testing::attacks;
 // machine and under the sanitizers; far below the seconds to minutes that an
 // unbounded reader froze the window for.
 constexpr std::chrono::milliseconds kAnswerBound{1500};
-// The largest message the layer takes is 16 MB; what it holds beyond that,
-// freed memory the sanitizers keep back included, stays well under this.
+// The largest message the layer takes is 16 MB; what it holds beyond that
+// stays well under this. AddressSanitizer keeps up to 256 MB of freed memory
+// back (to catch its later use), and a shadow of all of it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kMemoryBoundKb = 768 * 1024;
+#else
 constexpr long kMemoryBoundKb = 300 * 1024;
+#endif
 
 struct TempDir {
     TempDir() {
@@ -153,8 +158,10 @@ TEST(HostileFiles, AFifoInPlaceOfAFileTheLayerReadsIsPassedOver) {
     EXPECT_TRUE(ReturnsWithoutAWriter(
         settings, [&] { value = ini.readString(u"SafeSites", u"key", fromUtf8(settings.string())); }));
     EXPECT_EQ(value, std::nullopt);
-    EXPECT_FALSE(ini.writeString(u"SafeSites", u"key", u"value", fromUtf8(settings.string())))
-        << "what could not be read is not written over";
+    Status written;
+    EXPECT_TRUE(ReturnsWithoutAWriter(
+        settings, [&] { written = ini.writeString(u"SafeSites", u"key", u"value", fromUtf8(settings.string())); }));
+    EXPECT_FALSE(written) << "what could not be read is not written over";
 }
 
 }  // namespace
