@@ -100,10 +100,10 @@ void BrowserLink::connect(SteadyClock::time_point deadline) {
 
 void BrowserLink::forgetGone() {
     // One pass, however many pages went at once.
-    std::erase_if(order_, [this](const QString& id) {
-        const auto it = targets_.find(id);
-        if (it == targets_.end()) return true;
-        if (!it->second.destroyed) return false;
+    const auto gone = [](Targets::iterator it) { return it->second.destroyed; };
+    std::erase_if(watched_, gone);
+    std::erase_if(order_, [&](Targets::iterator it) {
+        if (!gone(it)) return false;
         if (!it->second.sessionId.isEmpty()) sessions_.erase(it->second.sessionId);
         targets_.erase(it);
         return true;
@@ -140,9 +140,9 @@ void BrowserLink::awaitArrivals() {
     const auto arrivingUntil = [this] {
         const auto now = SteadyClock::now();
         SteadyClock::time_point until{};
-        for (const QString& id : watched_) {
-            const PageTarget* t = find(id);
-            if (t && stateOf(*t, now) == PageState::Arriving) until = std::max(until, t->createdAt + kArrivalAge);
+        for (const auto it : watched_) {
+            if (stateOf(it->second, now) == PageState::Arriving)
+                until = std::max(until, it->second.createdAt + kArrivalAge);
         }
         return until;
     };
@@ -158,33 +158,32 @@ void BrowserLink::awaitArrivals() {
         until);
 }
 
-void BrowserLink::askAbout(const QString& targetId, SteadyClock::time_point now) {
-    const PageTarget* t = find(targetId);
-    if (!t || t->destroyed || t->closing) return;
-    if (!t->url->empty() && !t->documentKnown() && t->document.due(now, kAskAgainAfter)) fetchDocument(targetId);
-    if (t->hasOpener()) fetchWindows(targetId);
+void BrowserLink::askAbout(Targets::iterator target, SteadyClock::time_point now) {
+    const PageTarget& t = target->second;
+    if (t.destroyed || t.closing) return;
+    if (!t.url->empty() && !t.documentKnown() && t.document.due(now, kAskAgainAfter)) fetchDocument(target->first);
+    if (t.hasOpener() && !(t.window.known() && t.openerWindow.known())) fetchWindows(target->first);
 }
 
 bool BrowserLink::startFetches(bool everyPage, bool announce) {
     const auto now = SteadyClock::now();
     if (everyPage) {
-        for (const QString& id : order_) askAbout(id, now);
+        for (const auto it : order_) askAbout(it, now);
     }
     bool announced = false;
     bool settling = false;
-    std::erase_if(watched_, [&](const QString& id) {
-        PageTarget* t = get(id);
-        if (!t) return true;
-        if (t->destroyed || t->closing) {
-            t->watched = false;
+    std::erase_if(watched_, [&](Targets::iterator it) {
+        PageTarget& t = it->second;
+        if (t.destroyed || t.closing) {
+            t.watched = false;
             return true;
         }
-        if (!everyPage) askAbout(id, now);
-        const PageState state = stateOf(*t, now);
+        if (!everyPage) askAbout(it, now);
+        const PageState state = stateOf(t, now);
         if (state == PageState::Arriving || state == PageState::HeldBack) settling = true;
-        if (t->url->empty() || !Judgeable(*t, openerOpen(*t))) return false;
-        t->watched = false;
-        if (announce && !t->announced) t->announced = announced = true;
+        if (t.url->empty() || !Judgeable(t, openerOpen(t))) return false;
+        t.watched = false;
+        if (announce && !t.announced) t.announced = announced = true;
         return true;
     });
     if (settling && QCoreApplication::instance()) {
@@ -207,11 +206,10 @@ std::vector<QString> BrowserLink::readyPages() {
     std::vector<QString> pages;
     pages.reserve(order_.size());
     const auto now = SteadyClock::now();
-    for (const QString& id : order_) {
-        PageTarget* t = get(id);
-        if (!t || stateOf(*t, now) != PageState::Ready) continue;
-        t->announced = true;
-        pages.push_back(id);
+    for (const auto it : order_) {
+        if (stateOf(it->second, now) != PageState::Ready) continue;
+        it->second.announced = true;
+        pages.push_back(it->first);
     }
     return pages;
 }
@@ -229,10 +227,10 @@ void BrowserLink::onEvent(const QString& method, const QJsonObject& params, cons
     }
 }
 
-void BrowserLink::watch(const QString& targetId, PageTarget& target) {
-    if (target.watched) return;
-    target.watched = true;
-    watched_.push_back(targetId);
+void BrowserLink::watch(Targets::iterator target) {
+    if (target->second.watched) return;
+    target->second.watched = true;
+    watched_.push_back(target);
 }
 
 void BrowserLink::onTargetInfo(const QJsonObject& info) {
@@ -249,7 +247,7 @@ void BrowserLink::onTargetInfo(const QJsonObject& info) {
         if (targets_.size() >= kMaxPages) return;
         it = targets_.try_emplace(id).first;
         it->second.createdAt = now;
-        order_.push_back(id);
+        order_.push_back(it);
     }
     PageTarget& t = it->second;
     Text url = ToText(info.value("url").toString());
@@ -264,7 +262,7 @@ void BrowserLink::onTargetInfo(const QJsonObject& info) {
     if (!openerFrameId.isEmpty()) t.openerFrameId = openerFrameId;
     if (!t.hasOpener()) return;
     // A new address wants a new judgement.
-    if (!Judgeable(t, openerOpen(t)) || t.url->empty()) watch(id, t);
+    if (!Judgeable(t, openerOpen(t)) || t.url->empty()) watch(it);
     // Learn the windows while the opener is still there to be asked.
     fetchWindows(id);
 }

@@ -150,12 +150,13 @@ private:
     void forgetGone();
     void onEvent(const QString& method, const QJsonObject& params, const QString& sessionId);
     void onTargetInfo(const QJsonObject& info);
-    void watch(const QString& targetId, PageTarget& target);
+    using Targets = std::map<QString, PageTarget>;
+    void watch(Targets::iterator target);
     // Whether the opener's window can still be learnt.
     bool openerOpen(const PageTarget& target) const;
     PageState stateOf(const PageTarget& target, SteadyClock::time_point now) const;
     // Asks what is not known yet about one page.
-    void askAbout(const QString& targetId, SteadyClock::time_point now);
+    void askAbout(Targets::iterator target, SteadyClock::time_point now);
     // Asks what is not known yet: about every page at a scan, about the
     // watched pages (opened by others, not judged yet) in between. Watched
     // pages that can be judged now leave the list; with `announce`, whether
@@ -177,10 +178,12 @@ private:
     std::filesystem::path dir_;
     std::chrono::milliseconds timeout_;
     CdpConnection cdp_;
-    std::map<QString, PageTarget> targets_;
-    std::vector<QString> order_;
-    std::vector<QString> watched_;         // pages opened by others, not judged yet
-    std::map<QString, QString> sessions_;  // session id -> target id
+    // The lists hold the pages themselves, not their ids, so that walking
+    // them costs no lookups however many pages a browser has.
+    Targets targets_;
+    std::vector<Targets::iterator> order_;
+    std::vector<Targets::iterator> watched_;  // pages opened by others, not judged yet
+    std::map<QString, QString> sessions_;     // session id -> target id
     std::uint64_t connectionSerial_ = 0;
     SteadyClock::time_point scanDeadline_{};  // the current scan's, for all its waits
     SteadyClock::time_point nextAttempt_{};
