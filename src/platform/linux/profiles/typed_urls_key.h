@@ -25,6 +25,9 @@ public:
     std::vector<Value> values() override;
     // Typed addresses come from the browser only: always refused (5).
     std::int32_t setValue(const Value& value) override;
+    // Refused, the address still typed somewhere: 32 where its browser runs
+    // (or another program holds the file), 1009 where the history database is
+    // damaged, 5 otherwise. The other profiles forget it all the same.
     std::int32_t deleteValue(const Text& name) override;
 
 private:
