@@ -23,10 +23,15 @@ import socketserver
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 PAGES = 5
+# The browsers keep a few files of their own under the home folder: not the user's.
+SCRATCH_HOME = tempfile.TemporaryDirectory(prefix='tervalon-browser-home-')
+ENV = dict(os.environ, HOME=SCRATCH_HOME.name, XDG_CONFIG_HOME=SCRATCH_HOME.name + '/.config',
+           XDG_CACHE_HOME=SCRATCH_HOME.name + '/.cache', MOZ_CRASHREPORTER_DISABLE='1')
 CHROMIUM = '/usr/lib/chromium/chromium'
 FIREFOX = '/usr/bin/firefox-esr'
 ICON = base64.b64decode(
@@ -93,7 +98,8 @@ def chromium(user_data_dir, url, pipe=True):
             '--disable-background-networking', '--disable-component-update', '--password-store=basic',
             '--user-data-dir=' + user_data_dir, url]
     if not pipe:
-        return subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True), None
+        return subprocess.Popen(args, env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True), None
     to_browser = os.pipe()
     from_browser = os.pipe()
 
@@ -101,7 +107,7 @@ def chromium(user_data_dir, url, pipe=True):
         os.dup2(to_browser[0], 3)
         os.dup2(from_browser[1], 4)
 
-    process = subprocess.Popen(args[:-1] + ['--remote-debugging-pipe', url], pass_fds=(3, 4), preexec_fn=wire,
+    process = subprocess.Popen(args[:-1] + ['--remote-debugging-pipe', url], env=ENV, pass_fds=(3, 4), preexec_fn=wire,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(to_browser[0])
     os.close(from_browser[1])
@@ -114,8 +120,7 @@ def close_chromium(process, pipe):
 
 
 def firefox(profile, url):
-    env = dict(os.environ, MOZ_CRASHREPORTER_DISABLE='1')
-    return subprocess.Popen([FIREFOX, '--headless', '--no-remote', '--profile', profile, url], env=env,
+    return subprocess.Popen([FIREFOX, '--headless', '--no-remote', '--profile', profile, url], env=ENV,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
 
 

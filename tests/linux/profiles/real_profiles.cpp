@@ -149,9 +149,15 @@ RunningBrowser::RunningBrowser(RealBrowser b, const InstalledProfile& p) {
     } else {
         args = {Executable(b), "--headless", "--no-remote", "--profile", p.browserDir.string(), "about:blank"};
     }
+    // The browser's own files under the home folder go beside the profile.
+    const fs::path scratch = p.browserDir.parent_path() / "browser-home";
+    fs::create_directories(scratch);
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setpgid(0, 0);
+        ::setenv("HOME", scratch.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (scratch / ".config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (scratch / ".cache").c_str(), 1);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);

@@ -322,6 +322,9 @@ TEST_F(RealFirefoxTest, ARunningFirefoxIsNamedAndKeepsEverything) {
                          "because the browser is running"),
               std::string::npos)
         << *told;
+    const auto typed = dialog.clean({4});
+    ASSERT_TRUE(typed.has_value()) << "its typed addresses are not left in silence either";
+    EXPECT_NE(typed->find("Recently Typed URLs was left, because the browser is running"), std::string::npos) << *typed;
     EXPECT_EQ(Count(at("cookies.sqlite"), "moz_cookies"), cookies);
 }
 
