@@ -42,8 +42,9 @@ private:
     std::map<std::tuple<Text, LeftReason>, Group> groups_;
 };
 
-// What the user can do about a reason. A running browser is the reason that
-// changes when the browser can be cleaned while it runs.
+// What the user can do about a reason. The only place that tells what to do
+// about a running browser: once the companion can clean a browser while it
+// runs, this is where the message offers it.
 Text WhatToDo(LeftReason reason, std::int32_t code);
 
 }  // namespace tervalon

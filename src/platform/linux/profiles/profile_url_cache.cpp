@@ -446,6 +446,7 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
 
 void ProfileUrlCache::remember(const std::shared_ptr<const Listing>& listing) {
     known_ = listing;
+    running_.clear();  // by the places of this listing
     byUrl_.clear();
     byUrl_.reserve(listing->entries.size());
     for (const Entry& e : listing->entries) byUrl_[e.url].push_back(&e);
@@ -543,7 +544,8 @@ std::uint32_t ProfileUrlCache::removeFiles(const Entry& e) {
         case Kind::FirefoxEntry: {
             if (const std::uint32_t error = CacheErrorOf(RemoveFile(e.file)); error != 0) return error;
             // Firefox builds its index of the folder anew when it is missing.
-            (void)RemoveFile(e.file.parent_path().parent_path() / "index");
+            const fs::path index = e.file.parent_path().parent_path() / "index";
+            if (indexesGone_.insert(index).second) (void)RemoveFile(index);
             return 0;
         }
         case Kind::Folder:
@@ -569,7 +571,7 @@ bool ProfileUrlCache::deleteEntry(const std::string& url) {
     for (const Entry* e : it->second) {
         const ProfilePlace& place = listing.places[e->place];
         std::uint32_t failed = 0;
-        if (BrowserRunsOn(place)) {
+        if (runs(e->place)) {
             // The browser would write its own picture back over ours.
             failed = kErrorSharingViolationCache;
         } else if ((e->type & kCookieCacheEntry) != 0) {
@@ -606,12 +608,24 @@ bool ProfileUrlCache::deleteEntry(const std::string& url) {
     return removed;
 }
 
+bool ProfileUrlCache::runs(std::size_t place) {
+    // Asked once per place in a run of deletes: thousands of entries share a few places.
+    if (!grouping_) return BrowserRunsOn(known_->places[place]);
+    const auto [it, added] = running_.try_emplace(place, false);
+    if (added) it->second = BrowserRunsOn(known_->places[place]);
+    return it->second;
+}
+
 void ProfileUrlCache::beginDeletes() {
     left_.clear();
+    running_.clear();
+    indexesGone_.clear();
+    grouping_ = true;
     commits_->begin();
 }
 
 std::vector<CacheEntryLeft> ProfileUrlCache::endDeletes() {
+    grouping_ = false;
     for (const GroupCommit::Undone& u : commits_->end()) {
         for (const auto& [url, place] : u.deletes) left_.push_back({url, place, CacheErrorOfSqlite(u.code)});
     }

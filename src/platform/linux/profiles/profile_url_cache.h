@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,6 +90,8 @@ private:
     std::uint32_t deleteCookies(const ProfilePlace& place, const std::filesystem::path& file, Kind kind,
                                 const std::vector<const Entry*>& rows);
     void leave(const std::string& url, const ProfilePlace& place, std::uint32_t error);
+    // Whether the browser of a place of the last listing runs.
+    bool runs(std::size_t place);
 
     class GroupCommit;
     BrowserHomes homes_;
@@ -100,8 +103,11 @@ private:
     // The entries of the last listing by URL, for deletes.
     std::shared_ptr<const Listing> known_;
     std::unordered_map<std::string, std::vector<const Entry*>> byUrl_;
-    // What the current run of deletes left in place.
+    // What the current run of deletes left in place, and what it found out.
     std::vector<CacheEntryLeft> left_;
+    bool grouping_ = false;
+    std::map<std::size_t, bool> running_;
+    std::set<std::filesystem::path> indexesGone_;
 };
 
 }  // namespace tervalon::linux_layer
