@@ -166,9 +166,9 @@ TEST_F(PrivacyTest, WhatWasLeftIsToldOnceInOneMessage) {
          {{chromium, kESharingViolation}},
          32,
          {u"Tervalon could not delete everything you ticked.",
-          u"Chromium (Default): Internet Cache, Internet Cookies and Internet History were left, because the "
-          u"browser is running",
-          u"Recently Typed URLs was left, because the browser is running", u"Close the browser first"}},
+          u"Not deleted in Chromium (Default): Internet Cache, Internet Cookies and Internet History. The browser "
+          u"is running",
+          u"Not deleted: Recently Typed URLs. The browser is running", u"Close the browser first"}},
         {"cache and cookies only",
          {1, 2},
          {{"Cookie:user@example.com/", chromium, kErrorSharingViolationCache},
@@ -176,37 +176,37 @@ TEST_F(PrivacyTest, WhatWasLeftIsToldOnceInOneMessage) {
          {},
          {},
          0,
-         {u"Chromium (Default): Internet Cache and Internet Cookies were left, because the browser is running"}},
-        {"typed addresses alone", {4}, {}, {}, {}, 32, {u"Recently Typed URLs was left, because the browser"}},
+         {u"Not deleted in Chromium (Default): Internet Cache and Internet Cookies. The browser is running"}},
+        {"typed addresses alone", {4}, {}, {}, {}, 32, {u"Not deleted: Recently Typed URLs. The browser is running"}},
         {"cookies that could not be kept deleted",
          {2},
          {{"Cookie:user@example.com/", chromium, kErrorFileCorruptCache}},
          {},
          {},
          0,
-         {u"Chromium (Default): Internet Cookies was left, because its files are damaged."}},
+         {u"Not deleted in Chromium (Default): Internet Cookies. Its files are damaged."}},
         {"one damaged profile among healthy ones",
          {3},
          {},
          {{"clearHistory", kEDatabaseCorrupt}},
          {{other, kEDatabaseCorrupt}},
          0,
-         {u"Chromium (Profile 1): Internet History was left, because its files are damaged."}},
+         {u"Not deleted in Chromium (Profile 1): Internet History. Its files are damaged."}},
         {"places with different reasons",
          {3},
          {},
          {{"clearHistory", kEAccessDenied}},
          {{chromium, kEAccessDenied}, {other, kESharingViolation}},
          0,
-         {u"Chromium (Default): Internet History was left, because Tervalon is not allowed",
-          u"Chromium (Profile 1): Internet History was left, because the browser is running"}},
+         {u"Not deleted in Chromium (Default): Internet History. Tervalon is not allowed",
+          u"Not deleted in Chromium (Profile 1): Internet History. The browser is running"}},
         {"a store that names no place",
          {3},
          {},
          {{"create", static_cast<HResult>(0x80004001)}},
          {},
          0,
-         {u"Internet History was left, because of error 0x80004001."}},
+         {u"Not deleted: Internet History. Error 0x80004001."}},
         {"left but not ticked is not asked", {1}, {}, {{"clearHistory", kESharingViolation}}, {}, 32, {}},
     };
     for (const Case& c : cases) {
@@ -255,7 +255,7 @@ TEST(CleanReport, ManyPlacesAreCountedAndLongNamesCut) {
     for (int i = 0; i < 12; ++i) report.left(TraceKind::Cache, u"Browser " + decimal(i), 32);
     report.left(TraceKind::Cookies, Text(500, u'x'), 5);
     const Text told = report.message();
-    EXPECT_NE(told.find(u"Browser 7: Internet Cache was left"), Text::npos);
+    EXPECT_NE(told.find(u"Not deleted in Browser 7: Internet Cache."), Text::npos);
     EXPECT_EQ(told.find(u"Browser 8:"), Text::npos);
     EXPECT_NE(told.find(u"The same happened in 5 more places."), Text::npos);
     EXPECT_LT(told.size(), 2000u);

@@ -50,14 +50,14 @@ LeftReason ReasonOf(std::int32_t code) {
 Text WhatToDo(LeftReason reason, std::int32_t code) {
     switch (reason) {
         case LeftReason::InUse:
-            return u"because the browser is running or another program is using its files. Close the browser "
-                   u"first, then try again.";
-        case LeftReason::Damaged:
-            return u"because its files are damaged. Let the browser repair them by starting and closing it once, "
-                   u"then try again.";
-        case LeftReason::Denied:
-            return u"because Tervalon is not allowed to change its files. Check their owner and permissions, then "
+            return u"The browser is running or another program is using its files. Close the browser first, then "
                    u"try again.";
+        case LeftReason::Damaged:
+            return u"Its files are damaged. Let the browser repair them by starting and closing it once, then try "
+                   u"again.";
+        case LeftReason::Denied:
+            return u"Tervalon is not allowed to change its files. Check their owner and permissions, then try "
+                   u"again.";
         case LeftReason::Other:
             break;
     }
@@ -68,7 +68,7 @@ Text WhatToDo(LeftReason reason, std::int32_t code) {
         for (int shift = 28; shift >= 0; shift -= 4)
             number += u"0123456789ABCDEF"[(static_cast<std::uint32_t>(code) >> shift) & 0xF];
     }
-    return u"because of error " + number + u". Close the browser, then try again.";
+    return u"Error " + number + u". Close the browser, then try again.";
 }
 
 void CleanReport::left(TraceKind kind, const Text& place, std::int32_t code) {
@@ -91,9 +91,8 @@ Text CleanReport::message() const {
         for (int k = 0; k < 4; ++k) {
             if (g.kinds[k]) kinds.emplace_back(kKindNames[k]);
         }
-        text += u"\n\n";
-        if (!g.place.empty()) text += g.place + u": ";
-        text += Listed(kinds) + (kinds.size() == 1 ? u" was left, " : u" were left, ") + WhatToDo(g.reason, g.code);
+        text += g.place.empty() ? u"\n\nNot deleted: " : u"\n\nNot deleted in " + g.place + u": ";
+        text += Listed(kinds) + u". " + WhatToDo(g.reason, g.code);
     }
     if (ordered.size() > kMostPlaces)
         text += u"\n\nThe same happened in " + decimal(static_cast<std::int64_t>(ordered.size() - kMostPlaces)) +

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -30,14 +31,14 @@ const char* Executable(RealBrowser b) {
     return b == RealBrowser::Chromium ? "/usr/lib/chromium/chromium" : "/usr/bin/firefox-esr";
 }
 
-// Runs a program to its end; its exit status, or -1.
-int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr) {
-    int out[2] = {-1, -1};
-    if (output != nullptr && ::pipe(out) != 0) return -1;
+// Starts a program with its output to out (-1: nowhere); before it starts,
+// prepare runs in the child.
+pid_t Spawn(const std::vector<std::string>& args, int out, const std::function<void()>& prepare = nullptr) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (prepare) prepare();
         const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(output != nullptr ? out[1] : null, 1);
+        ::dup2(out >= 0 ? out : null, 1);
         ::dup2(null, 2);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -45,6 +46,14 @@ int RunProgram(const std::vector<std::string>& args, std::string* output = nullp
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Runs a program to its end; its exit status, or -1.
+int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr) {
+    int out[2] = {-1, -1};
+    if (output != nullptr && ::pipe(out) != 0) return -1;
+    const pid_t pid = Spawn(args, out[1]);
     if (output != nullptr) {
         ::close(out[1]);
         char buffer[4096];
@@ -152,21 +161,12 @@ RunningBrowser::RunningBrowser(RealBrowser b, const InstalledProfile& p) {
     // The browser's own files under the home folder go beside the profile.
     const fs::path scratch = p.browserDir.parent_path() / "browser-home";
     fs::create_directories(scratch);
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    pid_ = Spawn(args, -1, [&] {
         ::setpgid(0, 0);
         ::setenv("HOME", scratch.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (scratch / ".config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (scratch / ".cache").c_str(), 1);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    });
     running_ = Eventually(
         [&] { return b == RealBrowser::Chromium ? BrowserRunning(p.browserDir) : FirefoxRunning(p.profileDir); });
 }

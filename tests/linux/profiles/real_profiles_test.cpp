@@ -175,11 +175,11 @@ TEST_F(RealChromiumTest, ARunningBrowserKeepsEverythingAndTheMessageSaysWhatAndW
         std::vector<std::string> told;
     };
     const Case cases[] = {
-        {{1, 2}, {"Chromium (Default): Internet Cache and Internet Cookies were left, because the browser is running"}},
-        {{4}, {"Recently Typed URLs was left, because the browser is running"}},
+        {{1, 2}, {"Not deleted in Chromium (Default): Internet Cache and Internet Cookies. The browser is running"}},
+        {{4}, {"Not deleted: Recently Typed URLs. The browser is running"}},
         {{1, 2, 3, 4},
-         {"Chromium (Default): Internet Cache, Internet Cookies and Internet History were left",
-          "Recently Typed URLs was left", "Close the browser first"}},
+         {"Not deleted in Chromium (Default): Internet Cache, Internet Cookies and Internet History.",
+          "Not deleted: Recently Typed URLs.", "Close the browser first"}},
     };
     for (const Case& c : cases) {
         const std::optional<std::string> told = dialog.clean(c.ticked);
@@ -202,8 +202,8 @@ TEST_F(RealChromiumTest, CookiesThatCannotBeDeletedAreTold) {
         Dialog dialog(home);
         const auto told = dialog.clean({2});
         ASSERT_TRUE(told.has_value());
-        EXPECT_NE(told->find("Chromium (Default): Internet Cookies was left, because the browser is running or "
-                             "another program is using its files"),
+        EXPECT_NE(told->find("Not deleted in Chromium (Default): Internet Cookies. The browser is running or another "
+                             "program is using its files"),
                   std::string::npos)
             << *told;
         sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -239,7 +239,7 @@ TEST_F(RealChromiumTest, CookiesThatCannotBeDeletedAreTold) {
         Dialog dialog(home);
         const auto told = dialog.clean({2});
         ASSERT_TRUE(told.has_value());
-        EXPECT_NE(told->find("Chromium (Default): Internet Cookies was left, because its files are damaged"),
+        EXPECT_NE(told->find("Not deleted in Chromium (Default): Internet Cookies. Its files are damaged"),
                   std::string::npos)
             << *told;
         EXPECT_EQ(dialog.clean({1}), std::nullopt) << "not asked for, not told";
@@ -253,7 +253,7 @@ TEST_F(RealChromiumTest, ADamagedProfileIsNamedAndTheHealthyOneIsCleaned) {
     Dialog dialog(home);
     const auto told = dialog.clean({3, 4});
     ASSERT_TRUE(told.has_value());
-    EXPECT_NE(told->find("Chromium (Profile 1): Internet History was left, because its files are damaged"),
+    EXPECT_NE(told->find("Not deleted in Chromium (Profile 1): Internet History. Its files are damaged"),
               std::string::npos)
         << *told;
     EXPECT_EQ(told->find("(Default)"), std::string::npos) << *told;
@@ -318,13 +318,13 @@ TEST_F(RealFirefoxTest, ARunningFirefoxIsNamedAndKeepsEverything) {
     Dialog dialog(home);
     const auto told = dialog.clean({1, 2, 3});
     ASSERT_TRUE(told.has_value());
-    EXPECT_NE(told->find("Firefox (default-esr): Internet Cache, Internet Cookies and Internet History were left, "
-                         "because the browser is running"),
+    EXPECT_NE(told->find("Not deleted in Firefox (default-esr): Internet Cache, Internet Cookies and Internet History. "
+                         "The browser is running"),
               std::string::npos)
         << *told;
     const auto typed = dialog.clean({4});
     ASSERT_TRUE(typed.has_value()) << "its typed addresses are not left in silence either";
-    EXPECT_NE(typed->find("Recently Typed URLs was left, because the browser is running"), std::string::npos) << *typed;
+    EXPECT_NE(typed->find("Not deleted: Recently Typed URLs. The browser is running"), std::string::npos) << *typed;
     EXPECT_EQ(Count(at("cookies.sqlite"), "moz_cookies"), cookies);
 }
 

@@ -58,6 +58,21 @@ void BindOptional(sqlite3_stmt* s, int index, const std::optional<std::string>& 
     }
 }
 
+// Inserts the rows (host ?1, name ?2, path ?3) and commits.
+void InsertCookies(Connection& c, const char* sql, const std::vector<CookieRow>& rows) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(c.db, sql, -1, &s, nullptr);
+    for (const CookieRow& r : rows) {
+        sqlite3_reset(s);
+        sqlite3_bind_text(s, 1, r.host.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 3, r.path.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("insert cookie");
+    }
+    sqlite3_finalize(s);
+    c.exec("COMMIT");
+}
+
 }  // namespace
 
 void WriteHistory(const fs::path& profileDir, const std::vector<UrlRow>& rows) {
@@ -137,17 +152,7 @@ void WriteCookies(const fs::path& profileDir, const std::vector<CookieRow>& rows
         // As the browser's: cookies are found by host first.
         "CREATE UNIQUE INDEX cookies_unique_index ON cookies(host_key, top_frame_site_key, name, path);"
         "BEGIN");
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(c.db, "INSERT INTO cookies VALUES (0, ?1, '', ?2, 'v', x'', ?3, 0)", -1, &s, nullptr);
-    for (const CookieRow& r : rows) {
-        sqlite3_reset(s);
-        sqlite3_bind_text(s, 1, r.host.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 3, r.path.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("insert cookie");
-    }
-    sqlite3_finalize(s);
-    c.exec("COMMIT");
+    InsertCookies(c, "INSERT INTO cookies VALUES (0, ?1, '', ?2, 'v', x'', ?3, 0)", rows);
 }
 
 fs::path WriteCacheEntry(const fs::path& cacheDataDir, std::uint64_t hash, const std::string& key) {
@@ -232,18 +237,7 @@ void WriteFirefoxCookies(const fs::path& profileDir, const std::vector<CookieRow
         "INTEGER, isHttpOnly INTEGER, CONSTRAINT moz_uniqueid UNIQUE (name, host, path, originAttributes));"
         "PRAGMA journal_mode = WAL;"
         "BEGIN");
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(c.db, "INSERT INTO moz_cookies (name, value, host, path) VALUES (?2, 'v', ?1, ?3)", -1, &s,
-                       nullptr);
-    for (const CookieRow& r : rows) {
-        sqlite3_reset(s);
-        sqlite3_bind_text(s, 1, r.host.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 3, r.path.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("insert cookie");
-    }
-    sqlite3_finalize(s);
-    c.exec("COMMIT");
+    InsertCookies(c, "INSERT INTO moz_cookies (name, value, host, path) VALUES (?2, 'v', ?1, ?3)", rows);
 }
 
 fs::path WriteFirefoxCacheEntry(const fs::path& entriesDir, std::uint64_t hash, const std::string& key) {

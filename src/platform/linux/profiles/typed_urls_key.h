@@ -1,8 +1,9 @@
 #pragma once
-// "Software\Microsoft\Internet Explorer\TypedURLs" over the browser profiles:
-// the addresses the user typed, newest first, as values url1, url2, ... of
-// type REG_SZ. Deleting a value makes its address no longer typed; the
-// history record itself stays.
+// "Software\Microsoft\Internet Explorer\TypedURLs" over the browser profiles
+// (Chromium family and Firefox): the addresses the user typed, newest first,
+// as values url1, url2, ... of type REG_SZ. Deleting a value makes its address
+// no longer typed, with what the address bar learnt from the typing; the
+// history record and its visits stay.
 
 #include <cstdint>
 #include <string>
