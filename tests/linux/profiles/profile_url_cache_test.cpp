@@ -83,9 +83,11 @@ TEST_F(CacheTest, ProbeGivesTheSizeAndFetchFillsHeaderAndUrl) {
 }
 
 TEST_F(CacheTest, EmptyOrMissingProfilesListNothing) {
-    for (bool withProfile : {false, true}) {
+    for (int kind = 0; kind < 3; ++kind) {
         TempHome empty;
-        if (withProfile) empty.profile();
+        if (kind > 0) empty.profile();
+        // A cookie store the browser has made but not filled in yet.
+        if (kind > 1) std::ofstream(empty.profile() / "Cookies");
         ProfileUrlCache cache(empty.homes());
         std::uint32_t size = 0;
         EXPECT_EQ(cache.findFirst(nullptr, size), 0u);

@@ -421,6 +421,9 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
         const std::size_t before = listing->entries.size();
         sql::Db db;
         int rc = db.open(cookies, false);
+        if (rc == SQLITE_OK) rc = db.exec("SELECT count(*) FROM sqlite_master");
+        // A store the browser has not filled in yet holds no cookies.
+        if (rc == SQLITE_OK && !db.tableExists("main", firefox ? "moz_cookies" : "cookies")) continue;
         if (rc == SQLITE_OK) {
             sql::Stmt s(
                 db, firefox ? "SELECT host, name, path FROM moz_cookies" : "SELECT host_key, name, path FROM cookies");
@@ -640,17 +643,16 @@ std::uint32_t ProfileUrlCache::deleteCookies(const ProfilePlace& place, const fs
     const std::vector<std::pair<std::string, Text>> deletes{{rows.front()->url, place.name}};
     const int rc = commits_->run(file, deletes, [&](sql::Db& db) {
         if (sql == nullptr) {
-            // The whole store: whichever of the browsers' tables it has.
-            for (const char* table : {"cookies", "moz_cookies"}) {
+            // The whole store, now that it can be read: whichever of the
+            // browsers' tables it has.
+            if (const int r = db.exec("SELECT count(*) FROM sqlite_master"); r != SQLITE_OK) return r;
+            for (const auto& [table, all] :
+                 {std::pair{"cookies", "DELETE FROM cookies"}, std::pair{"moz_cookies", "DELETE FROM moz_cookies"}}) {
                 if (!db.tableExists("main", table)) continue;
-                sql::Stmt all(db,
-                              table == std::string_view("cookies") ? "DELETE FROM cookies" : "DELETE FROM moz_cookies");
-                if (const int r = all.run(); r != SQLITE_DONE) return r;
-                return SQLITE_OK;
+                sql::Stmt s(db, all);
+                if (const int r = s.run(); r != SQLITE_DONE) return r;
             }
-            // Still unreadable: say why.
-            return db.exec("SELECT count(*) FROM sqlite_master") == SQLITE_OK ? SQLITE_CORRUPT
-                                                                              : sqlite3_errcode(db.get());
+            return SQLITE_OK;
         }
         sql::Stmt del(db, sql);
         if (del.status() != SQLITE_OK) return del.status();
