@@ -545,7 +545,8 @@ int QtFormWindow::nonClientWidth() const {
 }
 
 void QtFormWindow::applySize() {
-    if (!form_ || applyingSize_) return;
+    // Resizing a minimised window would restore it: the size waits.
+    if (!form_ || applyingSize_ || isMinimized()) return;
     applyingSize_ = true;
     const Form::Design& design = form_->design();
     const int width = px(design.clientWidth);
@@ -601,6 +602,11 @@ void QtFormWindow::moveEvent(QMoveEvent* event) {
     // The window manager's frame may have arrived: the outer height holds.
     if (form_ && form_->height() != 0) applySize();
     if (isVisible()) reportPosition();
+}
+
+void QtFormWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) applySize();
 }
 
 void QtFormWindow::resizeEvent(QResizeEvent* event) {

@@ -292,8 +292,8 @@ void QtToolkit::hide(Form& form) {
     const Impl::Entry& entry = *impl_->entryOf(form);
     if (!impl_->mayHide(entry)) {
         // Hidden, it could not be found again: it waits minimised instead.
-        if (!window->isVisible()) window->placeForShow(nullptr);
         window->minimisedForHide = true;
+        window->placeForShow(nullptr);
         impl_->placeInTaskbar(entry, *window);
         window->showMinimized();
         return;
@@ -325,11 +325,10 @@ void QtToolkit::refresh(Control& control) {
 }
 
 void QtToolkit::popupMenu(Form& form, MenuItem& menu, MenuItem* defaultItem) {
-    if (!impl_->ensureApplication() || !impl_->need(form)) return;
-    // No parent window: a menu of a window that a modal one blocks would be
-    // blocked with it, and the notification icon's menu must work then. It
-    // speaks in the desktop's font, whose bold marks the default item.
-    QMenu qmenu;
+    if (!impl_->ensureApplication()) return;
+    // The menu speaks in the desktop's font, whose bold marks the default
+    // item (the forms' bitmap font has no bold).
+    QMenu qmenu(impl_->need(form));
     qmenu.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     std::map<QAction*, MenuItem*> items;
     impl_->addItems(qmenu, menu, defaultItem, items);
