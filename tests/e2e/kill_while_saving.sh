@@ -4,6 +4,7 @@
 # whole, never a mix or a part.
 #   kill_while_saving.sh <path of the tervalon executable> [rounds]
 set -uo pipefail
+source "$(dirname "$0")/common.sh"
 
 exe=${1:?usage: kill_while_saving.sh <tervalon executable> [rounds]}
 rounds=${2:-25}
@@ -45,13 +46,6 @@ settled() {
         return 1
     fi
     [ $(( now - window_start )) -ge 500000000 ]
-}
-wait_for() {  # wait_for <seconds> <command...>: until the command succeeds
-    local end=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.05
-    done
 }
 
 saw_old=0 saw_new=0

@@ -7,12 +7,8 @@ set -uo pipefail
 exe=${1:?usage: main_window.sh <tervalon executable> [screenshot.png]}
 shot=${2:-$(dirname "$exe")/main_window.png}
 
-for tool in xvfb-run xdotool import convert; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 0
-    fi
-done
+source "$(dirname "$0")/common.sh"
+need_tools xvfb-run xdotool import convert
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,14 +18,8 @@ mkdir -p "$work/home" "$work/config"
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
+source "$E2E_COMMON"
 exe=$1 shot=$2
-wait_for() {  # wait_for <seconds> <command...>: until the command succeeds
-    local end=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
 window() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1; }
 # Painted: the window's picture holds the text and the controls, not one colour.
 painted() { [ "$(import -window "$(window)" png:- 2>/dev/null | convert png:- -format %k info:)" -gt 8 ]; }

@@ -8,12 +8,8 @@
 set -uo pipefail
 
 exe=${1:?usage: options_autostart.sh <tervalon executable>}
-for tool in xvfb-run xdotool trayer xwininfo desktop-file-validate import; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 0
-    fi
-done
+source "$(dirname "$0")/common.sh"
+need_tools xvfb-run xdotool trayer xwininfo desktop-file-validate import
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,25 +21,15 @@ printf '[Options]\r\nHideOnStart=1\r\n' >"$work/config/Tervalon/settings.ini"
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
+source "$E2E_COMMON"
 work=$1
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
 settings=$XDG_CONFIG_HOME/Tervalon/settings.ini
 entry=$XDG_CONFIG_HOME/autostart/Tervalon.desktop
 fail() { echo "FAIL: $*"; kill -9 "${pid:-0}" "${tray:-0}" 2>/dev/null; exit 1; }
-wait_for() {  # wait_for <seconds> <command...>: until the command succeeds
-    local end=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
-icon_window() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/{p=1} p && /"tervalon": \("tervalon" "tervalon"\)/{print $1; exit}'; }
-has_icon() { [ -n "$(icon_window)" ]; }
 main_window() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1; }
 visible_main() { [ -n "$(main_window)" ]; }
-icon_spot() { local id; id=$(icon_window); xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x+11, y+11}'; }
 option() { tr -d '\r' <"$settings" | grep -qx "$1"; }
-panel_up() { xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")'; }
 ended() { ! kill -0 "$pid" 2>/dev/null; }
 # A picture of a check box: left, top, width, height in pixels of the window.
 box_picture() { import -window "$main" -crop "$3x$4+$1+$2" png:- 2>/dev/null | md5sum; }

@@ -7,12 +7,8 @@
 set -uo pipefail
 
 exe=${1:?usage: tray_and_instance.sh <tervalon executable>}
-for tool in xvfb-run xdotool trayer xwininfo import convert; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 0
-    fi
-done
+source "$(dirname "$0")/common.sh"
+need_tools xvfb-run xdotool trayer xwininfo import convert
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,39 +21,11 @@ printf '[SafeSites]\r\n0=http://safe.example\r\n' >"$work/prog/tervalon.ini"
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
+source "$E2E_COMMON"
 work=$1
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
 fail() { echo "FAIL: $*"; kill -9 "${pid:-0}" "${tray:-0}" 2>/dev/null; exit 1; }
-wait_for() {  # wait_for <seconds> <command...>: until the command succeeds
-    local end=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
-}
-# The icon: a window of the program embedded in trayer's panel.
-icon_window() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/{p=1} p && /"tervalon": \("tervalon" "tervalon"\)/{print $1; exit}'; }
-has_icon() { [ -n "$(icon_window)" ]; }
 visible_main() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' | grep -q .; }
-menu_shown() {  # a shown window of the program, other than the main window, tall enough to be the menu
-    local w
-    for w in $(xdotool search --onlyvisible --class tervalon 2>/dev/null); do
-        [ "$(xdotool getwindowname "$w")" = "Tervalon  v2.1" ] && continue
-        [ "$(xwininfo -id "$w" | awk '/Height:/{print $2}')" -ge 80 ] && return 0
-    done
-    return 1
-}
-icon_spot() { local id; id=$(icon_window); xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x+11, y+11}'; }
-tip_shown() {  # a shown window of the program, other than the main window and the icon, as low as a tip
-    local w icon
-    icon=$(( $(icon_window) ))
-    for w in $(xdotool search --onlyvisible --class tervalon 2>/dev/null); do
-        [ "$(xdotool getwindowname "$w")" = "Tervalon  v2.1" ] && continue
-        [ "$w" -eq "$icon" ] && continue
-        [ "$(xwininfo -id "$w" | awk '/Height:/{print $2}')" -lt 40 ] && return 0
-    done
-    return 1
-}
 # Hovers the icon until its tip shows. A tip waits for the pointer to move
 # over the icon and then rest; one warp onto it is not always enough, so the
 # pointer moves by a pixel whenever a second has passed without a tip.
@@ -80,8 +48,6 @@ tip_image() {  # hover the icon and keep a picture of the tip that appears
     wait_for 30 hover_shows_tip || fail "no tip over the icon"
     import -window root -crop 160x40+$((x-120))+$((y+10)) "$1"
 }
-panel_up() { xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")'; }
-icon_gone() { ! has_icon; }
 
 trayer --edge top --align right --widthtype request --height 24 &
 tray=$!

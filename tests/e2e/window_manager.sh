@@ -19,12 +19,8 @@ set -uo pipefail
 
 exe=${1:?usage: window_manager.sh <tervalon executable>}
 help_page=$(cd "$(dirname "$0")/../../resources/help" && pwd)/index.html
-for tool in xvfb-run openbox xdotool trayer xwininfo xprop; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 0
-    fi
-done
+source "$(dirname "$0")/common.sh"
+need_tools xvfb-run openbox xdotool trayer xwininfo xprop
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,6 +36,7 @@ chmod +x "$work/bin/xdg-open"
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
+source "$E2E_COMMON"
 work=$1
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
 export PATH=$work/bin:$PATH
@@ -49,13 +46,6 @@ fail() {
     [ -f "$work/log" ] && { echo "--- program output ---"; cat "$work/log"; }
     for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
     exit 1
-}
-wait_for() {  # wait_for <seconds> <command...>: until the command succeeds
-    local end=$((SECONDS + $1)); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$SECONDS" -lt "$end" ] || return 1
-        sleep 0.1
-    done
 }
 window_named() { xdotool search --name "$1" 2>/dev/null | head -n 1; }
 main() { window_named '^Tervalon  v2\.1$'; }
@@ -68,19 +58,7 @@ in_taskbar() { ! xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKB
 gone() { [ -z "$(window_named "$1")" ] || ! xwininfo -id "$(window_named "$1")" | grep -q IsViewable; }
 running() { kill -0 "$pid" 2>/dev/null; }
 ended() { ! running; }
-# The icon: a window of the program embedded in trayer's panel.
-icon_window() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/{p=1} p && /"tervalon": \("tervalon" "tervalon"\)/{print $1; exit}'; }
-has_icon() { [ -n "$(icon_window)" ]; }
-icon_spot() { xwininfo -id "$(icon_window)" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x+11, y+11}'; }
 double_click_icon() { read -r x y < <(icon_spot); xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1; }
-menu_shown() {  # a shown window of the program other than its forms, tall enough to be the menu
-    local w
-    for w in $(xdotool search --onlyvisible --class tervalon 2>/dev/null); do
-        case "$(xdotool getwindowname "$w")" in "Tervalon  v2.1" | "Safe Sites List" | "Safe List") continue ;; esac
-        [ "$(xwininfo -id "$w" | awk '/Height:/{print $2}')" -ge 80 ] && return 0
-    done
-    return 1
-}
 menu_closed() { ! menu_shown; }
 choose_from_menu() {  # choose_from_menu <keys...>: right click on the icon, then the keys
     read -r x y < <(icon_spot)
