@@ -145,16 +145,11 @@ struct QtToolkit::Impl {
 
     // Runs a modal window's loop with the window counted as open.
     template <class Run>
-    auto runModal(QWidget& window, QWidget* owner, bool box, Run run) {
+    int runModal(QWidget& window, QWidget* owner, bool box, Run run) {
         modals.push_back({&window, owner, box});
-        struct Pop {
-            std::vector<Modal>& modals;
-            QWidget* window;
-            ~Pop() {
-                std::erase_if(modals, [this](const Modal& m) { return !m.window || m.window == window; });
-            }
-        } pop{modals, &window};
-        return run();
+        const int result = run();
+        std::erase_if(modals, [&window](const Modal& m) { return !m.window || m.window == &window; });
+        return result;
     }
 
     // A window shown again while modal ones are open goes behind them: they
