@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   chromium firefox-esr python3
   fonts-wine
-  xvfb xauth xdotool trayer x11-utils imagemagick desktop-file-utils
+  xvfb xauth xdotool trayer openbox x11-utils imagemagick desktop-file-utils
   libx11-dev
 )
 

@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "app/tervalon.h"
 #include "platform/linux/alsa_sound.h"
@@ -29,26 +27,11 @@ namespace {
 using namespace tervalon;
 using namespace tervalon::linux_layer;
 
-// The end of the session or a termination signal closes every window the way
-// logging off does: dialogs first (their own unload steps run and their modal
-// loops end), the main window last, which saves and ends the program.
-void CloseAllOnTermination(QtToolkit& toolkit, Form& mainWindow) {
-    OnTerminationRequest([&toolkit, &mainWindow] {
-        std::vector<Form*> tried;
-        for (;;) {
-            Form* dialog = nullptr;
-            for (Form* form : toolkit.loadedForms()) {
-                if (form != &mainWindow && std::find(tried.begin(), tried.end(), form) == tried.end()) {
-                    dialog = form;
-                    break;
-                }
-            }
-            if (!dialog) break;
-            tried.push_back(dialog);
-            dialog->Unload(UnloadReason::AppWindows);
-        }
-        mainWindow.Unload(UnloadReason::AppWindows);
-    });
+// The end of the session or a termination signal closes the main window the
+// way logging off does: it closes an open dialog first (whose own unload step
+// runs and whose modal loop ends), then saves and ends the program.
+void CloseAllOnTermination(Form& mainWindow) {
+    OnTerminationRequest([&mainWindow] { mainWindow.Unload(UnloadReason::AppWindows); });
 }
 
 }  // namespace
@@ -69,7 +52,7 @@ int main(int argc, char** argv) {
     IniFile ini;
     DesktopShell shell;
     LinuxWindowProcedures windowProcs;
-    SystemTray notifyIcon(windowProcs);
+    SystemTray notifyIcon(windowProcs, &toolkit);
     EndpointWindowLookup windowLookup;
     SettingsFileStore settings;
     RegistryFile registry;
@@ -85,7 +68,7 @@ int main(int argc, char** argv) {
         if (qt) return;
         qt = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
-        CloseAllOnTermination(toolkit, mainWindow);
+        CloseAllOnTermination(mainWindow);
         toolkit.buildPendingWindows();
     };
     // The instance that runs starts Qt before its endpoint opens (the
