@@ -58,15 +58,27 @@ in_taskbar() { ! xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKB
 gone() { [ -z "$(window_named "$1")" ] || ! xwininfo -id "$(window_named "$1")" | grep -q IsViewable; }
 running() { kill -0 "$pid" 2>/dev/null; }
 ended() { ! running; }
-double_click_icon() { read -r x y < <(icon_spot); xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1; }
+# The panel lays its icons out again when one comes or goes.
+icon_settled() { wait_for 20 eval 'has_icon && steady "$(icon_window)"' || fail "the icon did not settle in the panel"; }
+double_click_icon() {
+    icon_settled
+    read -r x y < <(icon_spot)
+    xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+}
 menu_closed() { ! menu_shown; }
 choose_from_menu() {  # choose_from_menu <keys...>: right click on the icon, then the keys
+    icon_settled
     read -r x y < <(icon_spot)
     xdotool mousemove "$x" "$y" click 3
     wait_for 20 menu_shown || fail "a right click on the icon opened no menu"
     xdotool key "$@"
 }
+# Where a window stands and how big it is; a window just mapped or restored
+# may still be placed and sized by the window manager.
+geometry() { xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left [XY]|Width|Height/{printf "%s ", $NF}'; }
+steady() { local a; a=$(geometry "$1"); sleep 0.2; [ -n "$a" ] && [ "$a" = "$(geometry "$1")" ]; }
 click_at() {  # click_at <window> <left twips> <top twips> <width twips> <height twips>
+    wait_for 20 steady "$1" || fail "window $1 did not settle"
     xdotool mousemove --window "$1" $(( ($2 + $4 / 2) / 15 )) $(( ($3 + $5 / 2) / 15 )) click 1
 }
 # The last stacked of two windows is the upper one.
