@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev libxcb1-dev libasound2-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  chromium python3
+  chromium firefox-esr python3
   fonts-wine
   xvfb xauth xdotool trayer x11-utils imagemagick desktop-file-utils
   libx11-dev
