@@ -47,16 +47,24 @@ def wait_until(what, condition, seconds, step=0.05):
 # --- pages -----------------------------------------------------------------
 
 # /open?spec: a page whose script opens, one after another, each [path,
-# features] of the JSON list in the query; its title becomes "opened N".
+# features] of the JSON list in the query (a null features opens a tab; a
+# path "LONG:n" is a page whose address is n characters longer). Its title
+# tells what it sees: "opened N closed i,j" with the indices of the windows
+# it opened that have been closed since.
 OPENER_PAGE = """<!doctype html><title>opening</title>
 <script>
 const list = JSON.parse(decodeURIComponent(location.search.slice(1)));
-let opened = 0;
-for (const [path, features] of list) {
-  const target = path.startsWith('LONG:') ? '/page/long?' + 'x'.repeat(Number(path.slice(5))) : path;
-  if (features === null ? window.open(target) : window.open(target, '', features)) opened += 1;
-}
-document.title = 'opened ' + opened;
+const windows = list.map(([path, features]) => {
+  const target = path.startsWith('LONG:') ? '/page/long#' + 'x'.repeat(Number(path.slice(5))) : path;
+  return features === null ? window.open(target) : window.open(target, '', features);
+});
+const opened = windows.filter((w) => w).length;
+const show = () => {
+  const closed = windows.map((w, i) => (w && w.closed ? i : -1)).filter((i) => i >= 0);
+  document.title = 'opened ' + opened + ' closed ' + closed.join(',');
+};
+show();
+setInterval(show, 50);
 </script>
 """
 
@@ -287,6 +295,8 @@ class WebSocket:
 # --- browsers ----------------------------------------------------------------
 
 class Page:
+    """A top-level page of a browser; its title only where the driver gives it for free."""
+
     def __init__(self, id, url, title="", opener=None):
         self.id, self.url, self.title, self.opener = id, url, title, opener
 
@@ -364,8 +374,11 @@ class Chromium:
         return [Page(t["targetId"], t.get("url", ""), t.get("title", ""), t.get("openerId"))
                 for t in infos if t.get("type") == "page"]
 
+    def title(self, page_id):
+        return next((p.title for p in self.pages() if p.id == page_id), "")
+
     def open_tab(self, url):
-        """Opens a page the way a user does: a new tab, no opener."""
+        """Opens a page the way a user does: a new tab."""
         return self.call("Target.createTarget", {"url": url})["targetId"]
 
     def close_page(self, page_id):
@@ -475,7 +488,7 @@ class Firefox:
         except (socket.timeout, EOFError, OSError) as error:
             raise Failure("Firefox did not answer %s: %s" % (method, error))
 
-    def title_of(self, context):
+    def title(self, context):
         try:
             result = self.call("script.evaluate", {"expression": "document.title", "target": {"context": context},
                                                    "awaitPromise": False}, timeout=10)
@@ -483,10 +496,9 @@ class Firefox:
             return ""
         return result.get("result", {}).get("value", "") if result.get("type") == "success" else ""
 
-    def pages(self, titles=True):
+    def pages(self):
         contexts = self.call("browsingContext.getTree", {"maxDepth": 0})["contexts"]
-        return [Page(c["context"], c.get("url", ""), self.title_of(c["context"]) if titles else "",
-                     c.get("originalOpener")) for c in contexts]
+        return [Page(c["context"], c.get("url", ""), "", c.get("originalOpener")) for c in contexts]
 
     def open_tab(self, url):
         context = self.call("browsingContext.create", {"type": "tab"})["context"]
