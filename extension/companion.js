@@ -29,11 +29,14 @@ let retryTimer = null;
 let held = null;
 
 // What is known of each tab beyond what the browser keeps: the tab that
-// opened it (Firefox gives it only with the navigation that created the tab)
-// and the document read in it.
+// opened it (Firefox gives it only with the navigation that created the tab),
+// the address a page opened it for while its first document is still the
+// blank one it was created with, the address of its committed document and
+// the document read in it.
 const openers = new Map();
-const documents = new Map();
+const targets = new Map();
 const committed = new Map();
+const documents = new Map();
 const lastSent = new Map();
 
 function connect() {
@@ -94,7 +97,15 @@ function fits(message) {
 
 function isId(value) { return Number.isSafeInteger(value) && value >= 0; }
 
-function tabUrl(tab) { return tab.url || tab.pendingUrl || ''; }
+const BLANK = 'about:blank';
+
+// A tab still showing the blank document it was created with goes by the
+// address it was opened for (Firefox reports the blank one, even commits it),
+// so that it is never judged by an address it is about to leave.
+function tabUrl(tab) {
+    if (targets.has(tab.id) && (!tab.url || tab.url === BLANK)) return targets.get(tab.id);
+    return tab.url || tab.pendingUrl || '';
+}
 
 function tabMessage(tab) {
     const message = {
@@ -152,6 +163,7 @@ async function reportTabById(tabId) {
 
 function forgetTab(tabId) {
     documents.delete(tabId);
+    targets.delete(tabId);
     committed.delete(tabId);
     lastSent.delete(tabId);
     // The opener is kept until the tab itself goes, also when its opener goes.
@@ -204,6 +216,7 @@ async function readDocument(tabId) {
         } catch {
             facts = null;  // not scriptable (yet): tried again, then left to Tervalon's query
         }
+        if (targets.has(tabId)) return;  // the blank first document; its successor is read when committed
         if (facts && facts.url === expected) {
             documents.set(tabId, facts);
             await reportTabById(tabId);
@@ -215,6 +228,8 @@ async function readDocument(tabId) {
 
 function onCommitted(details) {
     if (details.frameId !== 0) return;
+    if (details.url === BLANK && targets.has(details.tabId)) return;  // the blank first document
+    targets.delete(details.tabId);
     committed.set(details.tabId, details.url);
     documents.delete(details.tabId);
     if (openers.has(details.tabId)) {
@@ -241,13 +256,32 @@ function onSameDocumentChange(details) {
 function onCreatedNavigationTarget(details) {
     if (!isId(details.tabId) || !isId(details.sourceTabId)) return;
     if (!openers.has(details.tabId)) openers.set(details.tabId, details.sourceTabId);
-    if (committed.has(details.tabId)) queueDocumentRead(details.tabId);
+    if (typeof details.url === 'string' && details.url !== BLANK && committed.get(details.tabId) !== details.url) {
+        // Opened for an address: what was committed so far was the blank first document.
+        targets.set(details.tabId, details.url);
+        committed.delete(details.tabId);
+        documents.delete(details.tabId);
+    } else if (committed.has(details.tabId)) {
+        queueDocumentRead(details.tabId);
+    }
+    reportTabById(details.tabId);
+}
+
+// A first navigation that ends without a document of its own (no content,
+// a download) leaves the tab on its blank document.
+function onNavigationError(details) {
+    if (details.frameId !== 0 || !targets.has(details.tabId)) return;
+    targets.delete(details.tabId);
     reportTabById(details.tabId);
 }
 
 // --- what Tervalon asks ---
 
 async function answerQuery(message) {
+    if (targets.has(message.tab)) {
+        post({type: 'answer', id: message.id, error: 'the page has not loaded yet'});
+        return;
+    }
     try {
         const facts = await readPage(message.tab);
         post({type: 'answer', id: message.id, ...facts});
@@ -359,6 +393,7 @@ api.tabs.onReplaced.addListener((addedTabId, removedTabId) => {
 api.tabs.onRemoved.addListener(forgetTab);
 api.webNavigation.onCreatedNavigationTarget.addListener(onCreatedNavigationTarget);
 api.webNavigation.onCommitted.addListener(onCommitted);
+api.webNavigation.onErrorOccurred.addListener(onNavigationError);
 api.webNavigation.onHistoryStateUpdated.addListener(onSameDocumentChange);
 api.webNavigation.onReferenceFragmentUpdated.addListener(onSameDocumentChange);
 

@@ -46,25 +46,24 @@ def wait_until(what, condition, seconds, step=0.05):
 
 # --- pages -----------------------------------------------------------------
 
-# /open?spec: a page whose script opens, one after another, each [path,
-# features] of the JSON list in the query (a null features opens a tab; a
-# path "LONG:n" is a page whose address is n characters longer). Its title
-# tells what it sees: "opened N closed i,j" with the indices of the windows
-# it opened that have been closed since.
+# /open?spec: a page whose script opens each [path, features] of the JSON
+# list in the query, one after another (null features open a tab; a path
+# "LONG:n" is a page whose address is n characters longer); its title becomes
+# "opened N", with any error after it.
 OPENER_PAGE = """<!doctype html><title>opening</title>
 <script>
 const list = JSON.parse(decodeURIComponent(location.search.slice(1)));
-const windows = list.map(([path, features]) => {
+const errors = [];
+let opened = 0;
+for (const [path, features] of list) {
   const target = path.startsWith('LONG:') ? '/page/long#' + 'x'.repeat(Number(path.slice(5))) : path;
-  return features === null ? window.open(target) : window.open(target, '', features);
-});
-const opened = windows.filter((w) => w).length;
-const show = () => {
-  const closed = windows.map((w, i) => (w && w.closed ? i : -1)).filter((i) => i >= 0);
-  document.title = 'opened ' + opened + ' closed ' + closed.join(',');
-};
-show();
-setInterval(show, 50);
+  try {
+    if (features === null ? window.open(target) : window.open(target, '', features)) opened += 1;
+  } catch (e) {
+    errors.push(String(e));
+  }
+}
+document.title = ['opened ' + opened, ...errors].join(' ');
 </script>
 """
 
@@ -78,37 +77,36 @@ document.title = 'flooded ' + opened;
 </script>
 """
 
-# /lifetime?n: opens n pop-ups one after another at random moments, and gives
-# in its title, when done, when each was opened (ms since the first).
+# /lifetime?n: opens n pop-ups one after another, each at a random moment,
+# and times each from window.open until it sees the pop-up closed; its title
+# gives the times when done ("done t1,t2,...", in ms).
 LIFETIME_PAGE = """<!doctype html><title>running</title>
 <script>
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 (async () => {
   const n = Number(location.search.slice(1));
-  const opened = [];
-  let first = 0;
+  const times = [];
   for (let i = 0; i < n; ++i) {
     await sleep(100 + Math.random() * 400);
-    const wall = Date.now();
-    if (i === 0) first = wall;
     const start = performance.now();
     const w = window.open('/page/life-' + n + '-' + i, '', 'width=300,height=200');
     if (!w) { document.title = 'failed: window.open refused'; return; }
-    while (!w.closed && performance.now() - start < 5000) await sleep(5);
+    while (!w.closed && performance.now() - start < 5000) await sleep(2);
     if (!w.closed) { document.title = 'failed: pop-up ' + i + ' not closed'; return; }
-    opened.push(wall - first);
+    times.push(Math.round(performance.now() - start));
   }
-  document.title = 'done ' + first + ' ' + opened.join(',');
+  document.title = 'done ' + times.join(',');
 })();
 </script>
 """
 
 
 class PageServer:
-    """Serves the test pages on 127.0.0.1, and notes when each page was asked for."""
+    """Serves the test pages on 127.0.0.1, and notes which were asked for."""
 
     def __init__(self):
-        pages = self
+        self.served = set()
+        served = self.served
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
@@ -116,6 +114,7 @@ class PageServer:
 
             def do_GET(self):
                 path, _, query = self.path.partition("?")
+                served.add(path)
                 kind, body = "text/html", None
                 if path == "/open":
                     body = OPENER_PAGE
@@ -149,6 +148,12 @@ class PageServer:
     def opener(self, *entries):
         """The address of a page that opens each (path, features) of entries."""
         return self.base + "/open?" + urllib.parse.quote(json.dumps([list(e) for e in entries]))
+
+    def address(self, path):
+        """The address a page of opener() opens for path."""
+        if path.startswith("LONG:"):
+            return self.base + "/page/long#" + "x" * int(path[5:])
+        return self.base + path
 
     def close(self):
         self.server.shutdown()
@@ -211,9 +216,17 @@ class VirtualDisplay:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         start_new_session=True)
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 30)
-        number = os.read(read_end, 64).decode().strip() if ready else ""
+        # The number comes with its line end, written separately: a pipe
+        # closed before both arrive makes Xvfb give up.
+        got, deadline = b"", time.monotonic() + 30
+        while not got.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 1)
+            chunk = os.read(read_end, 64) if ready else b""
+            if ready and not chunk:
+                break
+            got += chunk
         os.close(read_end)
+        number = got.decode().strip() if got.endswith(b"\n") else ""
         if not number:
             stop(self.process)
             raise Failure("the virtual display did not start")
@@ -309,8 +322,11 @@ class Chromium:
 
     family = "chromium"
 
-    def __init__(self, profile, extension, env, log_path):
+    def __init__(self, profile, extension, env, log_path, devtools_port=False):
+        """extension None: none loaded; devtools_port: also open the DevTools
+        port, for Tervalon's DevTools way in."""
         self.profile, self.extension, self.env, self.log_path = profile, extension, env, log_path
+        self.devtools_port = devtools_port
         self.process = None
 
     def start(self):
@@ -330,7 +346,8 @@ class Chromium:
                  "--disable-sync", "--disable-popup-blocking", "--password-store=basic",
                  "--disable-features=DisableLoadExtensionCommandLineSwitch",
                  "--remote-debugging-pipe", "--user-data-dir=" + self.profile,
-                 "--load-extension=" + self.extension, "about:blank"],
+                 *(["--load-extension=" + self.extension] if self.extension else []),
+                 *(["--remote-debugging-port=0"] if self.devtools_port else []), "about:blank"],
                 env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True,
                 preexec_fn=pipes_as_3_and_4, close_fds=False)
         os.close(to_child_r)
@@ -470,7 +487,8 @@ class Firefox:
         self.ws = WebSocket(address.rstrip("/") + "/session")
         self.next_id = 0
         self.call("session.new", {"capabilities": {"alwaysMatch": {"acceptInsecureCerts": True}}})
-        self.call("webExtension.install", {"extensionData": {"type": "path", "path": self.extension}})
+        if self.extension:
+            self.call("webExtension.install", {"extensionData": {"type": "path", "path": self.extension}})
 
     def call(self, method, params=None, timeout=30):
         self.next_id += 1

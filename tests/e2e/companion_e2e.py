@@ -23,6 +23,7 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no caches in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from companion_browsers import (Failure, PageServer, VirtualDisplay, browser_class, browser_present,  # noqa: E402
                                 scratch, stop, wait_until)
@@ -108,7 +109,6 @@ class Run:
         if registered.returncode != 0:
             raise Failure("registration failed: %s" % registered.stdout + registered.stderr)
         self.browser = browser_class(family)(self.profile, extension, env, os.path.join(self.work, "browser.log"))
-        self.count = 0
 
     def user_files(self):
         contents = {}
@@ -121,34 +121,22 @@ class Run:
                             contents[path] = f.read()
         return contents
 
-    def open_and_watch(self, *entries):
-        """Opens a page that opens entries; its page id."""
-        self.count += 1
-        entries = list(entries) + [("/page/marker-%d" % self.count, None)]
-        return self.browser.open_tab(self.server.opener(*entries)), len(entries)
-
-    def closed_by_page(self, page_id, opened):
-        """The indices that the opener page sees closed, once it has opened them all."""
-        title = self.browser.title(page_id)
-        prefix = "opened %d closed " % opened
-        if not title.startswith(prefix):
-            return None
-        rest = title[len(prefix):]
-        return {int(i) for i in rest.split(",") if i}
-
-    def expect_closed(self, what, entries, closed):
-        """Opens entries from one page; exactly those at the indices closed are closed."""
-        page, opened = self.open_and_watch(*entries)
-        wait_until("the page to open %d windows" % opened, lambda: self.closed_by_page(page, opened) is not None,
-                   BLOCK_SECONDS)
-        wait_until("%s closed" % what, lambda: closed <= (self.closed_by_page(page, opened) or set()), BLOCK_SECONDS)
+    def expect_closed(self, what, entries, closed, seconds=BLOCK_SECONDS):
+        """Opens entries from one page; exactly those at the indices closed
+        are closed, as the browser's own list of pages tells once each page
+        has been fetched and a while has passed."""
+        self.browser.open_tab(self.server.opener(*entries))
+        paths = {"/page/long" if path.startswith("LONG:") else path for path, _ in entries}
+        wait_until("every page of %s fetched" % what, lambda: paths <= self.server.served, seconds)
+        addresses = [self.server.address(path) for path, _ in entries]
+        gone = [addresses[i] for i in sorted(closed)]
+        wait_until("%s closed" % what, lambda: not set(gone) & {p.url for p in self.browser.pages()}, seconds)
         time.sleep(SETTLE_SECONDS)
-        seen = self.closed_by_page(page, opened)
-        if seen != set(closed):
-            names = [e[0][:60] for e in entries]
-            raise Failure("%s: expected closed %s, the page sees closed %s (of %s)" % (what, sorted(closed),
-                                                                                     sorted(seen or []), names))
-        return page
+        open_now = {p.url for p in self.browser.pages()}
+        wrong = ["%s %s" % ("still open:" if i in closed else "closed:", address[:80])
+                 for i, address in enumerate(addresses) if (address in open_now) == (i in closed)]
+        if wrong:
+            raise Failure("%s: %s" % (what, "; ".join(wrong)))
 
     def listed_first(self):
         """The first line of the blocked list, read through the unblock dialog:
@@ -184,7 +172,7 @@ class Run:
         self.warm_up("warm-1")
 
         # The main case: which windows go and which stay.
-        page = self.expect_closed("the pop-ups", [
+        self.expect_closed("the pop-ups", [
             ("/page/popup-1", FEATURES),             # 0 closed
             ("/page/spared-popup", FEATURES),        # 1 stays: on the safe site
             ("/page/scripted-tab", None),            # 2 stays: a tab
@@ -194,18 +182,17 @@ class Run:
         user_tab = base + "/page/user-tab"
         self.browser.open_tab(user_tab)
         time.sleep(SETTLE_SECONDS)
-        urls = [p.url for p in self.browser.pages()]
-        for url in (user_tab, base + "/page/spared-popup", base + "/page/scripted-tab", base + "/xml/popup.xml"):
-            if url not in urls:
-                raise Failure("%s was closed" % url)
+        if user_tab not in [p.url for p in self.browser.pages()]:
+            raise Failure("the tab the user opened was closed")
         print("pop-ups closed; the safe-site pop-up, the scripted tab, the XML pop-up and the user's tab stay")
-        self.browser.close_page(page)
 
         # Hostile pages: the window keeps answering and nothing stored changes.
         stored = self.user_files()
         long_tab = base + "/page/long-tab#" + "y" * 1000000
         self.browser.open_tab(long_tab)
-        self.expect_closed("the 1 MB pop-up", [("LONG:1000000", FEATURES), ("/page/after-long", FEATURES)], {0, 1})
+        # The browser itself takes many seconds to open a window at such an address.
+        self.expect_closed("the 1 MB pop-up", [("LONG:1000000", FEATURES), ("/page/after-long", FEATURES)], {0, 1},
+                           seconds=180)
         if long_tab not in [p.url for p in self.browser.pages()]:
             raise Failure("the user's tab with a 1 MB address was closed")
         flood = self.browser.open_tab(base + "/flood?200")

@@ -11,6 +11,7 @@ import os
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no caches in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from companion_browsers import (Failure, PageServer, StandinHostServer, browser_class, browser_present,  # noqa: E402
                                 host_manifest_path, scratch, short, wait_until, write_host_manifest)
