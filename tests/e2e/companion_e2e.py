@@ -111,14 +111,14 @@ class Run:
         self.browser = browser_class(family)(self.profile, extension, env, os.path.join(self.work, "browser.log"))
 
     def user_files(self):
+        """What the user stored for Tervalon: its settings file and its folder."""
         contents = {}
-        for root in (self.program.dir, os.path.join(self.work, "config")):
-            for folder, _, files in os.walk(root):
-                for name in files:
-                    path = os.path.join(folder, name)
-                    if path != self.program.exe:
-                        with open(path, "rb") as f:
-                            contents[path] = f.read()
+        for folder in (self.program.dir, os.path.join(self.work, "config/Tervalon")):
+            for name in os.listdir(folder):
+                path = os.path.join(folder, name)
+                if path != self.program.exe and os.path.isfile(path):
+                    with open(path, "rb") as f:
+                        contents[path] = f.read()
         return contents
 
     def expect_closed(self, what, entries, closed, seconds=BLOCK_SECONDS):
