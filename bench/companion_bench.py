@@ -6,7 +6,7 @@
    headless Chromium through the companion, a second headless Chromium
    through the DevTools way (its port open, listed in browsers.ini) in the
    same run, and headless Firefox through the companion.
-2. Idle with 20 tabs over S seconds: tervalon's own CPU while it watches the
+2. Idle with 20 tabs over S seconds (0: left out): tervalon's own CPU while it watches the
    browser through the companion, and the browser's CPU (its native host
    included) with the companion against the same browser without it.
   companion_bench.py <tervalon> <host> <extension folder> <register script> [chromium] [firefox]
@@ -21,8 +21,8 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no caches in the source tree
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-from companion_browsers import (Chromium, Failure, Firefox, PageServer, browser_present, cpu_ticks,  # noqa: E402
-                                scratch, stop, wait_until)
+from companion_browsers import Chromium, Failure, Firefox, PageServer, browser_present, scratch, stop, wait_until  # noqa: E402
+from popup_tools import cpu_ticks  # noqa: E402
 
 POPUPS = int(os.environ.get("COMPANION_BENCH_POPUPS", "100"))
 IDLE_SECONDS = int(os.environ.get("COMPANION_BENCH_IDLE_SECONDS", "60"))
@@ -182,7 +182,7 @@ def main(argv):
             bench.browsers.remove(firefox)
         stop(bench.program, grace=10)
         bench.program = None
-        for family in families:
+        for family in families if IDLE_SECONDS > 0 else []:
             bench.idle(family)
     except Failure as error:
         print("FAILED: %s" % error)

@@ -298,26 +298,10 @@ async function closeTab(tabId) {
     }
 }
 
-// Removes browsing data of the kinds asked for. Typed addresses live in the
-// history and cannot be removed without it, so `typed` alone is refused
-// rather than taking the whole history with it.
-async function clearData(message) {
-    const kinds = Array.isArray(message.kinds) ? message.kinds : [];
-    const refuse = (error) => post({type: 'cleared', id: message.id, ok: false, error});
-    const unknown = kinds.filter((kind) => !['cache', 'cookies', 'history', 'typed'].includes(kind));
-    if (unknown.length > 0) return refuse('unknown kind: ' + unknown.join(', '));
-    if (kinds.includes('typed') && !kinds.includes('history'))
-        return refuse('typed addresses can only be removed with the history');
-    if (!api.browsingData) return refuse('browsing data cannot be removed here');
-    try {
-        await api.browsingData.remove(
-            {since: 0},
-            {cache: kinds.includes('cache'), cookies: kinds.includes('cookies'), history: kinds.includes('history')},
-        );
-        post({type: 'cleared', id: message.id, ok: true});
-    } catch (error) {
-        refuse(String(error?.message ?? error));
-    }
+// Removing browsing data would need the browsingData permission, which the
+// extension does not ask for while Tervalon cleans closed browsers' files.
+function refuseClear(message) {
+    post({type: 'cleared', id: message.id, ok: false, error: 'this companion does not remove browsing data'});
 }
 
 async function sendPicture() {
@@ -362,7 +346,7 @@ function onHostMessage(message) {
             if (isId(message.tab)) closeTab(message.tab);
             break;
         case 'clear':
-            clearData(message);
+            refuseClear(message);
             break;
         default:
             break;  // unknown messages are for a later version

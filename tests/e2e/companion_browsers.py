@@ -6,13 +6,12 @@ headless Firefox driven over WebDriver BiDi, each with the companion extension
 in it. Also the pages the tests open, served on loopback, and a stand-in
 native host that hands the extension's connection to the test.
 """
-import base64
-import functools
 import http.server
 import json
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -23,6 +22,9 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from popup_tools import DevToolsSocket as WebSocket  # noqa: E402  (also speaks WebDriver BiDi)
 
 CHROMIUM = "/usr/bin/chromium"
 FIREFOX = shutil.which("firefox-esr") or shutil.which("firefox") or "/usr/bin/firefox-esr"
@@ -191,23 +193,6 @@ def stop(process, grace=5.0):
         return None
 
 
-def cpu_ticks(group):
-    """CPU ticks (user + system) of every process of a process group."""
-    total = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[2]) == group:
-            total += int(fields[11]) + int(fields[12])
-    return total
-
-
 class VirtualDisplay:
     def __init__(self, work):
         read_end, write_end = os.pipe()
@@ -234,75 +219,6 @@ class VirtualDisplay:
 
     def close(self):
         stop(self.process)
-
-
-# --- WebSocket (BiDi) --------------------------------------------------------
-
-class WebSocket:
-    """Just enough of a WebSocket client for the browsers' remote protocols."""
-
-    def __init__(self, url, timeout=30):
-        parts = urllib.parse.urlsplit(url)
-        self.sock = socket.create_connection((parts.hostname, parts.port), timeout=timeout)
-        key = base64.b64encode(os.urandom(16)).decode()
-        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n"
-                           % (parts.path or "/", parts.hostname, parts.port, key)).encode())
-        self.buffer = b""
-        while b"\r\n\r\n" not in self.buffer:
-            self.buffer += self._recv()
-        head, self.buffer = self.buffer.split(b"\r\n\r\n", 1)
-        if b" 101 " not in head.split(b"\r\n")[0]:
-            raise Failure("no WebSocket upgrade: %r" % head[:200])
-
-    def _recv(self):
-        data = self.sock.recv(1 << 16)
-        if not data:
-            raise EOFError("the browser closed the connection")
-        return data
-
-    def _read(self, n):
-        while len(self.buffer) < n:
-            self.buffer += self._recv()
-        data, self.buffer = self.buffer[:n], self.buffer[n:]
-        return data
-
-    def send(self, message):
-        payload = json.dumps(message).encode()
-        mask = os.urandom(4)
-        n = len(payload)
-        if n < 126:
-            header = struct.pack("!BB", 0x81, 0x80 | n)
-        elif n < 65536:
-            header = struct.pack("!BBH", 0x81, 0x80 | 126, n)
-        else:
-            header = struct.pack("!BBQ", 0x81, 0x80 | 127, n)
-        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
-        self.sock.sendall(header + mask + masked)
-
-    def receive(self):
-        message = b""
-        while True:
-            first, second = self._read(2)
-            length = second & 0x7F
-            if length == 126:
-                length = struct.unpack("!H", self._read(2))[0]
-            elif length == 127:
-                length = struct.unpack("!Q", self._read(8))[0]
-            payload = self._read(length)
-            opcode = first & 0x0F
-            if opcode == 0x8:
-                raise EOFError("the browser closed the connection")
-            if opcode in (0x0, 0x1):
-                message += payload
-                if first & 0x80:
-                    return json.loads(message)
-
-    def close(self):
-        try:
-            self.sock.close()
-        except OSError:
-            pass
 
 
 # --- browsers ----------------------------------------------------------------
@@ -531,7 +447,7 @@ class Firefox:
 
     def stop(self):
         if self.ws is not None:
-            self.ws.close()
+            self.ws.sock.close()
             self.ws = None
         status = stop(self.process, grace=15)
         self.process = None
@@ -637,7 +553,7 @@ class StandinHostServer:
         self.executable = os.path.join(work, "standin-host")
         with open(self.executable, "w") as f:
             f.write("#!/bin/sh\nexec %s %s standin-host %s\n" % (
-                shlex_quote(sys.executable), shlex_quote(os.path.abspath(__file__)), shlex_quote(self.path)))
+                shlex.quote(sys.executable), shlex.quote(os.path.abspath(__file__)), shlex.quote(self.path)))
         os.chmod(self.executable, 0o755)
 
     def accept(self, timeout):
@@ -647,11 +563,6 @@ class StandinHostServer:
         except socket.timeout:
             raise Failure("the extension did not start its native host within %g s" % timeout)
         return HostConnection(sock)
-
-
-def shlex_quote(text):
-    import shlex
-    return shlex.quote(text)
 
 
 def write_host_manifest(path, family, executable):

@@ -2,7 +2,8 @@
 """The companion extension in a real browser, against a stand-in native host
 that hands its messages to this test, which plays Tervalon's part: the whole
 picture on `resync`, a pop-up reported with its window type, opener and
-document, `query`, `close`, `clear`, and a reconnection after the host ends.
+document, `query`, `close`, `clear` refused, and a reconnection after the
+host ends.
 Nothing is closed unless asked.
   companion_protocol.py chromium|firefox <extension folder>
 Exits 77 when the browser is not installed.
@@ -127,15 +128,11 @@ def main(family, extension):
             if answer.get("id") != ident or "error" not in answer:
                 raise Failure("query of tab %r: expected an error, got %s" % (tab_id, answer))
         host.send({"type": "no-such-message"})
-        host.send({"type": "clear", "id": 11, "kinds": ["typed"]})
+        host.send({"type": "clear", "id": 11, "kinds": ["cache"]})
         cleared = host.receive_until("cleared 11", is_type("cleared"), 15)[-1]
         if cleared.get("id") != 11 or cleared.get("ok") is not False or not cleared.get("error"):
-            raise Failure("typed addresses alone: expected a refusal, got %s" % cleared)
-        host.send({"type": "clear", "id": 12, "kinds": ["cache"]})
-        cleared = host.receive_until("cleared 12", is_type("cleared"), 30)[-1]
-        if cleared != {"type": "cleared", "id": 12, "ok": True}:
-            raise Failure("clearing the cache: expected ok, got %s" % cleared)
-        print("query answers and errors, clear refusals")
+            raise Failure("clear: expected a refusal, got %s" % cleared)
+        print("query answers and errors; clear refused; unknown messages ignored")
 
         # 5. close: the pop-up's tab goes, and its window with it.
         host.send({"type": "close", "tab": popup["id"]})
