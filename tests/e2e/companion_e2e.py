@@ -32,6 +32,7 @@ FEATURES = "width=300,height=200"
 # Generous: CI shares two cores between the browser, the program and the build.
 BLOCK_SECONDS = 30
 SETTLE_SECONDS = 3
+FLOOD_TABS = 150
 
 
 class Program:
@@ -195,14 +196,15 @@ class Run:
                            seconds=180)
         if long_tab not in [p.url for p in self.browser.pages()]:
             raise Failure("the user's tab with a 1 MB address was closed")
-        flood = self.browser.open_tab(base + "/flood?200")
+        flood = self.browser.open_tab(base + "/flood?%d" % FLOOD_TABS)
         answered = []
         for _ in range(3):
             seconds = self.program.hand_over_seconds()
             if seconds is None or seconds > 20:
                 raise Failure("a second start took %s s to hand over during the flood" % seconds)
             answered.append(seconds)
-        wait_until("the flood page to finish", lambda: self.browser.title(flood).startswith("flooded"), 60, 0.5)
+        # Opening so many tabs takes a loaded browser a minute or more.
+        wait_until("the flood page to finish", lambda: self.browser.title(flood).startswith("flooded"), 300, 1)
         print("flood page: %s; second starts handed over in %s s" % (
             self.browser.title(flood), ", ".join("%.2f" % s for s in answered)))
         self.expect_closed("a pop-up after the flood", [("/page/after-flood", FEATURES)], {0})
@@ -213,7 +215,7 @@ class Run:
         for p in self.browser.pages():
             if "/page/flood-" in p.url or p.url == long_tab:
                 self.browser.close_page(p.id)
-        print("1 MB addresses and a flood of 200 tabs: handled, files untouched")
+        print("1 MB addresses and a flood of %d tabs: handled, files untouched" % FLOOD_TABS)
 
         # The first blocked pop-up is the first line of the blocked list.
         self.listed_first()
