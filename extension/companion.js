@@ -283,8 +283,8 @@ async function answerQuery(message) {
         return;
     }
     try {
-        const facts = await readPage(message.tab);
-        post({type: 'answer', id: message.id, ...facts});
+        const answer = {type: 'answer', id: message.id, ...(await readPage(message.tab))};
+        post(fits(answer) ? answer : {type: 'answer', id: message.id, error: 'the page is too large to report'});
     } catch (error) {
         post({type: 'answer', id: message.id, error: String(error?.message ?? error)});
     }

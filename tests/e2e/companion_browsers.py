@@ -6,6 +6,7 @@ headless Firefox driven over WebDriver BiDi, each with the companion extension
 in it. Also the pages the tests open, served on loopback, and a stand-in
 native host that hands the extension's connection to the test.
 """
+import fcntl
 import http.server
 import json
 import os
@@ -250,8 +251,12 @@ class Chromium:
         from_child_r, from_child_w = os.pipe()
 
         def pipes_as_3_and_4():
-            os.dup2(to_child_r, 3)
-            os.dup2(from_child_w, 4)
+            # Out of the way first: either pipe may already be 3 or 4, and a
+            # dup2 onto itself would leave it closed at exec.
+            read_end = fcntl.fcntl(to_child_r, fcntl.F_DUPFD, 10)
+            write_end = fcntl.fcntl(from_child_w, fcntl.F_DUPFD, 10)
+            os.dup2(read_end, 3)
+            os.dup2(write_end, 4)
             os.closerange(5, os.sysconf("SC_OPEN_MAX"))
 
         sandbox = ["--no-sandbox"] if os.geteuid() == 0 else []
@@ -275,9 +280,11 @@ class Chromium:
         wait_until("Chromium to answer on its DevTools pipe", lambda: self._try("Browser.getVersion"), 60, 0.2)
 
     def _try(self, method):
+        if self.process.poll() is not None:
+            raise Failure("Chromium ended at start (see %s)" % self.log_path)
         try:
             return self.call(method, timeout=5)
-        except Failure:
+        except (Failure, OSError):
             return None
 
     def call(self, method, params=None, timeout=30):
