@@ -1,6 +1,6 @@
 // Tervalon's companion: reports this browser's windows and tabs to Tervalon
 // through the native host and does what Tervalon asks (read one page, close
-// one tab, remove browsing data). It decides nothing by itself, so with
+// one tab). It decides nothing by itself, so with
 // Tervalon away nothing is blocked. One source for the Chromium family (a
 // service worker) and Firefox (background scripts).
 'use strict';
@@ -25,8 +25,10 @@ let port = null;
 let retryMs = RETRY_FIRST_MS;
 let retryTimer = null;
 // While a whole picture is being gathered, changes wait here so that none of
-// them lands before its `reset`.
+// them lands before its `reset`; a picture whose connection ended meanwhile
+// is dropped.
 let held = null;
+let pictures = 0;
 
 // What is known of each tab beyond what the browser keeps: the tab that
 // opened it (Firefox gives it only with the navigation that created the tab),
@@ -57,6 +59,7 @@ function connect() {
         console.info('Tervalon companion: disconnected from the native host:', reason);
         if (port === connected) port = null;
         held = null;
+        pictures += 1;
         lastSent.clear();
         // A connection that held for a while was a working one: start over
         // with a short delay rather than where the last failures left it.
@@ -306,6 +309,7 @@ function refuseClear(message) {
 
 async function sendPicture() {
     if (held !== null) return;  // one picture at a time; the one under way is whole
+    const serial = ++pictures;
     held = [];
     lastSent.clear();
     const picture = [{type: 'reset'}];
@@ -324,6 +328,7 @@ async function sendPicture() {
         console.warn('Tervalon companion: cannot list the windows:', error);
     }
     picture.push({type: 'synced'});
+    if (serial !== pictures) return;  // its connection ended
     const changes = held;
     held = null;
     for (const message of picture) post(message);
