@@ -108,7 +108,7 @@ class Run:
         env.pop("DISPLAY")
         registered = subprocess.run([register, host], env=env, capture_output=True, text=True)
         if registered.returncode != 0:
-            raise Failure("registration failed: %s" % registered.stdout + registered.stderr)
+            raise Failure("registration failed: %s%s" % (registered.stdout, registered.stderr))
         self.browser = browser_class(family)(self.profile, extension, env, os.path.join(self.work, "browser.log"))
 
     def user_files(self):
@@ -153,7 +153,6 @@ class Run:
                                                                   "^Unblock Popups From %s$" % host), 15, 0.2)
         # Option2 at (120, 960) twips, OK at (4800, 120), 1215 x 375.
         xdotool(env, "mousemove", "--window", dialog, str(120 // 15 + 6), str(960 // 15 + 8), "click", "1")
-        time.sleep(0.3)
         xdotool(env, "mousemove", "--window", dialog, str((4800 + 607) // 15), str((120 + 187) // 15), "click", "1")
         wait_until("the unblock dialog to close", lambda: not xdotool(env, "search", "--onlyvisible", "--name",
                                                                       "^Unblock Popups From "), 15, 0.2)
