@@ -404,12 +404,6 @@ TEST(CompanionLimitsTest, AddressesBeyondTheBudgetAndBrowsersBeyondTheCountAreRe
 
     const std::string first = "http://first.example/" + std::string(1000 * 1000, 'a');
     const std::string second = "http://second.example/" + std::string(1000 * 1000, 'a');
-    a.window(1, "normal");
-    a.tab(1, 1, first);
-    ::testing::internal::CaptureStderr();
-    b.window(1, "normal");
-    b.tab(1, 1, second);  // both together would pass the budget for all browsers
-    b.tab(2, 1, "http://small.example/");
     const auto prefixes = [&] {
         std::vector<std::string> list;
         auto e = layer.enumerate(layer.createShellWindows().value());
@@ -420,6 +414,13 @@ TEST(CompanionLimitsTest, AddressesBeyondTheBudgetAndBrowsersBeyondTheCountAreRe
         layer.release(e.value());
         return list;
     };
+    a.window(1, "normal");
+    a.tab(1, 1, first);
+    ASSERT_TRUE(RunEventsUntil([&] { return prefixes() == std::vector<std::string>{"http://first.example/a"}; }));
+    ::testing::internal::CaptureStderr();
+    b.window(1, "normal");
+    b.tab(1, 1, second);  // both together would pass the budget for all browsers
+    b.tab(2, 1, "http://small.example/");
     const bool settled = RunEventsUntil([&] { return prefixes().size() == 2; });
     const std::string overBudget = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(settled);
@@ -427,6 +428,7 @@ TEST(CompanionLimitsTest, AddressesBeyondTheBudgetAndBrowsersBeyondTheCountAreRe
     EXPECT_NE(overBudget.find("addresses over the limit"), std::string::npos) << overBudget;
 
     a.send({{"type", "tabRemoved"}, {"id", 1}});
+    ASSERT_TRUE(RunEventsUntil([&] { return prefixes() == std::vector<std::string>{"http://small.example/"}; }));
     b.tab(1, 1, second);
     EXPECT_TRUE(RunEventsUntil([&] {
         return prefixes() == std::vector<std::string>{"http://small.example/", "http://second.example/"};

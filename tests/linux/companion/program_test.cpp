@@ -102,7 +102,7 @@ TEST_F(CompanionProgramTest, APopupWhoseDocumentIsAskedForIsClosedOnceTheAnswerC
     host_->tab(15, 5, "http://ads.example/late", 10);
     ASSERT_TRUE(RunEventsUntil([&] { return window_.blockedCount() == 1; }));
     EXPECT_EQ(window_.List1.items(), std::vector<Text>{u"http://ads.example/late"});
-    EXPECT_EQ(host_->closedTabs(), std::vector<std::int64_t>{15});
+    EXPECT_TRUE(RunEventsUntil([&] { return host_->closedTabs() == std::vector<std::int64_t>{15}; }));
 }
 
 TEST_F(CompanionProgramTest, WhileBlockingIsOffNothingIsClosed) {

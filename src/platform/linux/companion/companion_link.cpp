@@ -275,6 +275,7 @@ void CompanionLink::onTab(const QJsonObject& message) {
     tab.url = Share(tab.url, url.toString());
     if (tab.url != before) {
         tab.urlSince = Clock::now();
+        ++tab.urlVersion;
         // Keep one copy of an address the document already named.
         if (tab.document && tab.documentKnown()) tab.document->url = tab.url;
     }
@@ -352,12 +353,14 @@ void CompanionLink::onAnswer(const QJsonObject& message) {
         return;
     }
     const QJsonValue url = message.value("url");
+    // Without an address of its own the answer is for the one asked at,
+    // which only counts while the tab still shows it.
+    if (!url.isString() && query.urlVersion != tab->urlVersion) return;
     const QJsonValue menubar = message.value("menubar");
     Tab updated = *tab;
-    updated.document = CompanionTab::Document{url.isString() ? Share(tab->url, url.toString()) : query.url,
+    updated.document = CompanionTab::Document{url.isString() ? Share(tab->url, url.toString()) : tab->url,
                                               contentType.toString() == QLatin1String("text/html"),
                                               menubar.isBool() ? std::optional<bool>(menubar.toBool()) : std::nullopt};
-    if (updated.documentKnown()) updated.document->url = updated.url;
     (void)store(query.serial, std::move(updated));
 }
 
@@ -405,7 +408,7 @@ void CompanionLink::follow(std::uint64_t serial) {
         followed_.erase(serial);
         return;
     }
-    if (!tab->documentKnown() && tab->queriedUrl != tab->url) sendQuery(serial);
+    if (!tab->documentKnown() && tab->queriedVersion != tab->urlVersion) sendQuery(serial);
     if (get(serial)) followed_.insert(serial);
 }
 
@@ -434,15 +437,15 @@ std::int64_t CompanionLink::sendQuery(std::uint64_t serial) {
     Tab* tab = get(serial);
     if (!tab) return 0;
     const std::int64_t id = nextQuery_++;
-    const SharedText url = tab->url;
+    const std::uint64_t version = tab->urlVersion;
     if (!send(QJsonObject{{"type", "query"}, {"id", static_cast<qint64>(id)}, {"tab", static_cast<qint64>(tab->id)}}))
         return 0;
     // Sending may have found the connection broken, and the picture gone.
     tab = get(serial);
     if (!tab) return 0;
     tab->query = id;
-    tab->queriedUrl = url;
-    queries_[id] = Query{serial, url, now};
+    tab->queriedVersion = version;
+    queries_[id] = Query{serial, version, now};
     return id;
 }
 
@@ -452,7 +455,7 @@ bool CompanionLink::awaitAnswer(std::uint64_t serial) {
     const Tab* tab = get(serial);
     if (!tab) return false;
     const auto asked = queries_.find(tab->query);
-    const bool askedHere = asked != queries_.end() && asked->second.url == tab->url;
+    const bool askedHere = asked != queries_.end() && asked->second.urlVersion == tab->urlVersion;
     const std::int64_t id = askedHere ? tab->query : sendQuery(serial);
     if (id == 0) return false;
     const auto deadline = Clock::now() + timeout_;

@@ -36,8 +36,9 @@ struct CompanionLimits {
     std::size_t browsers = 8;
     std::size_t pagesPerBrowser = 2000;
     std::size_t windowsPerBrowser = 2000;
-    // Code units of address text kept for all browsers together.
-    std::size_t addressUnits = 32 * 1024 * 1024;
+    // Code units of address text kept for all browsers together: room for
+    // eight of the longest addresses a browser allows.
+    std::size_t addressUnits = 16 * 1024 * 1024;
 };
 
 struct CompanionTab {
@@ -56,9 +57,12 @@ struct CompanionTab {
     // Told to close: on its way out, and never listed again.
     bool closing = false;
     std::chrono::steady_clock::time_point urlSince{};
-    // The query about this tab still unanswered, and the address it asked at.
+    // Counts the addresses the tab has had, so that a question can name the
+    // one it was asked at without keeping its text.
+    std::uint64_t urlVersion = 0;
+    // The last query about this tab, and the address it was asked at.
     std::int64_t query = 0;
-    SharedText queriedUrl;
+    std::uint64_t queriedVersion = 0;
 
     bool documentKnown() const;
 };
@@ -116,7 +120,7 @@ private:
     using Tab = CompanionTab;
     struct Query {
         std::uint64_t serial;
-        SharedText url;
+        std::uint64_t urlVersion;
         Clock::time_point sentAt;
     };
 
