@@ -56,6 +56,16 @@ void Log(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", kName, line.c_str());
 }
 
+// An argument the browser passed, as it goes into a log line: short, and
+// nothing that breaks the line.
+std::string Printable(const char* argument) {
+    std::string out(argument, strnlen(argument, 200));
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return out;
+}
+
 // Bytes waiting to be written to a descriptor that does not block.
 struct Outbox {
     std::string bytes;
@@ -247,8 +257,8 @@ private:
 int main(int argc, char** argv) {
     const auto caller = IdentifyCaller(argc, argv);
     if (!caller) {
-        Log(std::string("not started by the Tervalon companion extension (caller: ") + (argc >= 2 ? argv[1] : "none") +
-            (argc >= 3 ? std::string(" ") + argv[2] : std::string()) + "); exiting");
+        Log("not started by the Tervalon companion extension (caller: " + (argc >= 2 ? Printable(argv[1]) : "none") +
+            (argc >= 3 ? " " + Printable(argv[2]) : std::string()) + "); exiting");
         return 2;
     }
     // A reader that has gone shows as a failed write, not a signal.

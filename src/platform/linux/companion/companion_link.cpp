@@ -144,11 +144,6 @@ const CompanionTab* CompanionLink::find(std::uint64_t serial) const {
     return it == tabs_.end() ? nullptr : &it->second;
 }
 
-CompanionTab* CompanionLink::byId(std::int64_t id) {
-    auto it = serials_.find(id);
-    return it == serials_.end() ? nullptr : get(it->second);
-}
-
 void CompanionLink::pump() {
     char chunk[16 * 1024];
     std::size_t done = 0;

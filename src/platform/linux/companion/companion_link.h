@@ -125,7 +125,6 @@ private:
     };
 
     CompanionTab* get(std::uint64_t serial);
-    CompanionTab* byId(std::int64_t id);
     void handle(const std::string& payload);
     void onHello(const QJsonObject& message);
     void onWindow(const QJsonObject& message);
