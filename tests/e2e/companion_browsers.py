@@ -51,22 +51,29 @@ def wait_until(what, condition, seconds, step=0.05):
 
 # /open?spec: a page whose script opens each [path, features] of the JSON
 # list in the query, one after another (null features open a tab; a path
-# "LONG:n" is a page whose address is n characters longer); its title becomes
-# "opened N", with any error after it.
+# "LONG:n" is a page whose address is n characters longer). Its title tells
+# what it sees: "opened N closed i,j" with the indices of the windows it
+# opened that have been closed since, then any error.
 OPENER_PAGE = """<!doctype html><title>opening</title>
 <script>
 const list = JSON.parse(decodeURIComponent(location.search.slice(1)));
 const errors = [];
-let opened = 0;
-for (const [path, features] of list) {
+const windows = list.map(([path, features]) => {
   const target = path.startsWith('LONG:') ? '/page/long#' + 'x'.repeat(Number(path.slice(5))) : path;
   try {
-    if (features === null ? window.open(target) : window.open(target, '', features)) opened += 1;
+    return features === null ? window.open(target) : window.open(target, '', features);
   } catch (e) {
     errors.push(String(e));
+    return null;
   }
-}
-document.title = ['opened ' + opened, ...errors].join(' ');
+});
+const opened = windows.filter((w) => w).length;
+const show = () => {
+  const closed = windows.map((w, i) => (w && w.closed ? i : -1)).filter((i) => i >= 0);
+  document.title = ['opened ' + opened + ' closed ' + closed.join(','), ...errors].join(' ');
+};
+show();
+setInterval(show, 50);
 </script>
 """
 
@@ -151,12 +158,6 @@ class PageServer:
     def opener(self, *entries):
         """The address of a page that opens each (path, features) of entries."""
         return self.base + "/open?" + urllib.parse.quote(json.dumps([list(e) for e in entries]))
-
-    def address(self, path):
-        """The address a page of opener() opens for path."""
-        if path.startswith("LONG:"):
-            return self.base + "/page/long#" + "x" * int(path[5:])
-        return self.base + path
 
     def close(self):
         self.server.shutdown()

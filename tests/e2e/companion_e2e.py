@@ -122,22 +122,34 @@ class Run:
                         contents[path] = f.read()
         return contents
 
+    def closed_by_opener(self, page, count):
+        """The indices of the windows that a page of opener() sees closed,
+        once it has opened all count of them; None before."""
+        title = self.browser.title(page)
+        prefix = "opened %d closed " % count
+        if not title.startswith(prefix):
+            return None
+        return {int(i) for i in title[len(prefix):].split(" ")[0].split(",") if i}
+
     def expect_closed(self, what, entries, closed, seconds=BLOCK_SECONDS):
         """Opens entries from one page; exactly those at the indices closed
-        are closed, as the browser's own list of pages tells once each page
-        has been fetched and a while has passed."""
-        self.browser.open_tab(self.server.opener(*entries))
-        paths = {"/page/long" if path.startswith("LONG:") else path for path, _ in entries}
-        wait_until("every page of %s fetched" % what, lambda: paths <= self.server.served, seconds)
-        addresses = [self.server.address(path) for path, _ in entries]
-        gone = [addresses[i] for i in sorted(closed)]
-        wait_until("%s closed" % what, lambda: not set(gone) & {p.url for p in self.browser.pages()}, seconds)
+        are closed, as the opening page itself sees its windows, once every
+        window left open has fetched its page and a while has passed."""
+        page = self.browser.open_tab(self.server.opener(*entries))
+        count = len(entries)
+        wait_until("the page of %s to open its windows" % what, lambda: self.closed_by_opener(page, count) is not None,
+                   seconds, 0.2)
+        wait_until("%s closed" % what, lambda: closed <= (self.closed_by_opener(page, count) or set()), seconds, 0.2)
+        kept = {"/page/long" if path.startswith("LONG:") else path for i, (path, _) in enumerate(entries)
+                if i not in closed}
+        wait_until("the pages left open by %s fetched" % what, lambda: kept <= self.server.served, seconds)
         time.sleep(SETTLE_SECONDS)
-        open_now = {p.url for p in self.browser.pages()}
-        wrong = ["%s %s" % ("still open:" if i in closed else "closed:", address[:80])
-                 for i, address in enumerate(addresses) if (address in open_now) == (i in closed)]
-        if wrong:
-            raise Failure("%s: %s" % (what, "; ".join(wrong)))
+        seen = self.closed_by_opener(page, count)
+        if seen != closed:
+            names = [path[:40] for path, _ in entries]
+            raise Failure("%s: expected closed %s, the page sees closed %s, of %s" % (
+                what, sorted(closed), sorted(seen or []), names))
+        self.browser.close_page(page)
 
     def listed_first(self):
         """The first line of the blocked list, read through the unblock dialog:
