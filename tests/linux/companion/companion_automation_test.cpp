@@ -211,6 +211,24 @@ TEST_F(CompanionTest, AnAddressChangeMakesTheDocumentUnknownUntilReadForTheNewAd
     EXPECT_TRUE(html(window("http://ads.example/")).value()) << "the old address's XML no longer counts";
 }
 
+TEST_F(CompanionTest, APopupTheBrowserIsStillLoadingIsHeldBackLongerUntilItsDocumentComes) {
+    auto host = connect();
+    host->setAnswers([](std::int64_t) {
+        return QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
+    });
+    host->window(2, "popup");
+    const auto sent = std::chrono::steady_clock::now();
+    host->tab(12, 2, "http://slow.example/", 10);
+    // Past the usual limit, a pop-up whose document is on its way is still
+    // not judged on a guess.
+    RunEventsUntil([&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(2500); });
+    EXPECT_FALSE(listed("http://slow.example/"));
+
+    host->tab(12, 2, "http://slow.example/", 10, "application/xml");
+    ASSERT_TRUE(RunEventsUntil([&] { return listed("http://slow.example/"); }));
+    EXPECT_FALSE(html(window("http://slow.example/")).value());
+}
+
 TEST(CompanionSilentPeer, AQuestionNobodyAnswersFailsAfterTheTimeoutAndALateAnswerStillCounts) {
     EnsureApplication();
     TempDir dir;

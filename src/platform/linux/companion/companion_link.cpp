@@ -17,8 +17,10 @@ namespace tervalon::linux_layer {
 namespace {
 
 // How long a tab opened by another into a window of its own may stay out of
-// the collection while its document is being learnt.
+// the collection while its document is being learnt; longer while the
+// browser says its first document is still on the way.
 constexpr std::chrono::milliseconds kSettleLimit{2000};
+constexpr std::chrono::milliseconds kLoadingLimit{10000};
 // Bytes read from one browser per turn of the event loop, so that a flood
 // of messages never holds the window up for long.
 constexpr std::size_t kTurnBudget = 64 * 1024;
@@ -271,6 +273,7 @@ void CompanionLink::onTab(const QJsonObject& message) {
     if (tab.url != before) {
         tab.urlSince = Clock::now();
         ++tab.urlVersion;
+        tab.loading = false;
         // Keep one copy of an address the document already named.
         if (tab.document && tab.documentKnown()) tab.document->url = tab.url;
     }
@@ -340,8 +343,11 @@ void CompanionLink::onAnswer(const QJsonObject& message) {
     if (!tab) return;
     if (tab->query == *id) tab->query = 0;
     // A page the extension cannot read (the browser's own pages) is simply
-    // not known.
-    if (message.contains("error")) return;
+    // not known; one still loading is waited for a while longer.
+    if (message.contains("error")) {
+        if (message.value("loading").toBool() && query.urlVersion == tab->urlVersion) tab->loading = true;
+        return;
+    }
     const QJsonValue contentType = message.value("contentType");
     if (!contentType.isString()) {
         warn("ignored an answer without contentType or error");
@@ -384,7 +390,7 @@ bool CompanionLink::judgeable(const Tab& tab) const {
 }
 
 bool CompanionLink::heldBack(const Tab& tab, Clock::time_point now) const {
-    return !judgeable(tab) && now - tab.urlSince < kSettleLimit;
+    return !judgeable(tab) && now - tab.urlSince < (tab.loading ? kLoadingLimit : kSettleLimit);
 }
 
 std::vector<std::uint64_t> CompanionLink::readyPages(Clock::time_point now) const {

@@ -63,6 +63,8 @@ struct CompanionTab {
     // The last query about this tab, and the address it was asked at.
     std::int64_t query = 0;
     std::uint64_t queriedVersion = 0;
+    // The browser said the document for this address has not come yet.
+    bool loading = false;
 
     bool documentKnown() const;
 };
