@@ -23,23 +23,30 @@ config=${XDG_CONFIG_HOME:-}
 # The user-data folders of section [Browsers] of browsers.ini, one a line:
 # "name=folder" or a bare folder, ';' or '#' comments, "~/" the home folder,
 # relative folders ignored (the same reading as Tervalon's own).
+trimmed=
+trim() {  # trim <text>: into $trimmed, without blanks, tabs and CR at either end
+    trimmed=${1#"${1%%[! $'\t\r']*}"}
+    trimmed=${trimmed%"${trimmed##*[! $'\t\r']}"}
+}
+
 listed_browsers() {
     local ini=$config/Tervalon/browsers.ini line value in_section=0
     [ -f "$ini" ] || return 0
     while IFS= read -r line || [ -n "$line" ]; do
-        line=${line%$'\r'}
-        line=$(sed -e 's/^[ \t]*//' -e 's/[ \t]*$//' <<<"$line")
+        trim "$line"
+        line=$trimmed
         case $line in '' | ';'* | '#'*) continue ;; esac
         if [ "${line:0:1}" = '[' ]; then
             value=${line#[}
-            value=$(sed -e 's/\].*//' -e 's/^[ \t]*//' -e 's/[ \t]*$//' <<<"$value")
-            [ "${value,,}" = browsers ] && in_section=1 || in_section=0
+            trim "${value%%]*}"
+            [ "${trimmed,,}" = browsers ] && in_section=1 || in_section=0
             continue
         fi
         [ "$in_section" -eq 1 ] || continue
         value=$line
         if [ "${line:0:1}" != / ] && [ "${line:0:1}" != '~' ] && [[ $line == *=* ]]; then
-            value=$(sed -e 's/^[ \t]*//' <<<"${line#*=}")
+            trim "${line#*=}"
+            value=$trimmed
         fi
         if [ ${#value} -ge 2 ] && [ "${value:0:1}" = '"' ] && [ "${value: -1}" = '"' ]; then
             value=${value:1:${#value}-2}
@@ -64,12 +71,16 @@ standard_browsers() {
 
 # A JSON string for any text: backslash, quote and control characters escaped.
 json_string() {
-    local s=$1 c i
+    local s=$1 c hex escaped i
     s=${s//\\/\\\\}
     s=${s//\"/\\\"}
-    for i in $(seq 1 31); do
-        printf -v c "\\x$(printf %02x "$i")"
-        [[ $s == *"$c"* ]] && s=${s//"$c"/$(printf '\\u%04x' "$i")}
+    for ((i = 1; i < 32; i++)); do
+        printf -v hex '%02x' "$i"
+        printf -v c "\\x$hex"
+        if [[ $s == *"$c"* ]]; then
+            printf -v escaped '\\u%04x' "$i"
+            s=${s//"$c"/$escaped}
+        fi
     done
     printf '"%s"' "$s"
 }

@@ -38,12 +38,14 @@ relative/dir
 [Other]
 $work/other
 INI
-mkdir -p "$work/other"
+printf '[Browsers]\r\n\t crlf = %s/crlf dir \t\r\n' "$work" >>"$config/Tervalon/browsers.ini"  # a Windows editor's
+mkdir -p "$work/other" "$work/crlf dir"
 
 run() { env -u XDG_CONFIG_HOME HOME="$home" PATH=/usr/bin:/bin bash "$script" "$@"; }
 run "$host" >"$work/out" 2>&1 || { cat "$work/out"; fail "registration failed"; }
 
-chromium_dirs=("$config/chromium" "$config/BraveSoftware/Brave-Browser" "$work/listed dir" "$work/$odd/profile")
+chromium_dirs=("$config/chromium" "$config/BraveSoftware/Brave-Browser" "$work/listed dir" "$work/$odd/profile"
+    "$work/crlf dir")
 firefox_manifest=$home/.mozilla/native-messaging-hosts/org.tervalon.companion.json
 check_manifest() {  # check_manifest <file> <key> <value>
     python3 - "$@" "$host" <<'PY' || fail "manifest $1 is wrong"
