@@ -150,6 +150,19 @@ TEST_F(CompanionTest, QuitClosesTheTabWhichIsNotListedAgainAndStaleHandlesFail) 
     EXPECT_EQ(host->closedTabs(), std::vector<std::int64_t>{12});
 }
 
+TEST_F(CompanionTest, ATabToldToCloseThatIsStillThereLongAfterIsJudgedAgain) {
+    auto host = connect();
+    host->window(2, "popup");
+    host->tab(12, 2, "http://ads.example/", 10, "text/html");
+    ASSERT_TRUE(RunEventsUntil([&] { return listed("http://ads.example/"); }));
+    EXPECT_TRUE(layer.quit(window("http://ads.example/")));
+    EXPECT_FALSE(listed("http://ads.example/"));
+    // The browser did not close it (a tab being dragged cannot be).
+    EXPECT_TRUE(RunEventsUntil([&] { return listed("http://ads.example/"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(layer.quit(window("http://ads.example/")));
+    EXPECT_TRUE(RunEventsUntil([&] { return host->closedTabs() == std::vector<std::int64_t>{12, 12}; }));
+}
+
 TEST_F(CompanionTest, APopupIsHeldBackUntilItsDocumentIsKnownThenAScanIsAskedForFromTheEventLoop) {
     bool inCall = false;
     int ready = 0;

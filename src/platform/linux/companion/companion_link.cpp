@@ -27,6 +27,9 @@ constexpr std::size_t kTurnBudget = 64 * 1024;
 // What Tervalon sends is small; a browser that lets this much pile up does
 // not read it.
 constexpr std::size_t kMaxOutbox = 1024 * 1024;
+// A tab told to close and still there after this long was not closed (the
+// browser refused, or the message went astray): it is judged again.
+constexpr std::chrono::seconds kCloseLimit{10};
 // Questions remembered for late answers.
 constexpr std::size_t kMaxQueries = 256;
 constexpr std::chrono::seconds kQueryMemory{10};
@@ -63,6 +66,10 @@ std::string Printable(const QString& s) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     }
     return s.size() > 80 ? out + "..." : out;
+}
+
+bool Closing(const CompanionTab& tab, std::chrono::steady_clock::time_point now) {
+    return tab.closeSent && now - *tab.closeSent < kCloseLimit;
 }
 
 std::size_t Cost(const CompanionTab& tab) {
@@ -398,14 +405,14 @@ std::vector<std::uint64_t> CompanionLink::readyPages(Clock::time_point now) cons
     pages.reserve(tabs_.size());
     for (const auto& [serial, tab] : tabs_) {
         // A tab with no address yet is not ready; a later scan sees it.
-        if (!tab.closing && !tab.url->empty() && !heldBack(tab, now)) pages.push_back(serial);
+        if (!Closing(tab, now) && !tab.url->empty() && !heldBack(tab, now)) pages.push_back(serial);
     }
     return pages;
 }
 
 void CompanionLink::follow(std::uint64_t serial) {
     const Tab* tab = get(serial);
-    if (!tab || tab->closing || tab->url->empty() || !mayBePopup(*tab)) {
+    if (!tab || Closing(*tab, Clock::now()) || tab->url->empty() || !mayBePopup(*tab)) {
         followed_.erase(serial);
         return;
     }
@@ -418,13 +425,13 @@ void CompanionLink::settleFollowed() {
     bool ready = false;
     for (auto it = followed_.begin(); it != followed_.end();) {
         const Tab* tab = get(*it);
-        if (tab && !tab->closing && mayBePopup(*tab) && heldBack(*tab, now)) {
+        if (tab && !Closing(*tab, now) && mayBePopup(*tab) && heldBack(*tab, now)) {
             ++it;
             continue;
         }
         // Judgeable now; or no pop-up after all; or held back as long as
         // allowed, which the next tick sees.
-        if (tab && !tab->closing && mayBePopup(*tab) && judgeable(*tab)) ready = true;
+        if (tab && !Closing(*tab, now) && mayBePopup(*tab) && judgeable(*tab)) ready = true;
         it = followed_.erase(it);
     }
     if (ready && shared_.pageReady) shared_.pageReady();
@@ -503,9 +510,10 @@ Result<bool> CompanionLink::menuBar(std::uint64_t serial) {
 Status CompanionLink::close(std::uint64_t serial) {
     const Tab* tab = get(serial);
     if (!tab) return Failure{};
-    if (tab->closing) return Status::success();
+    const auto now = Clock::now();
+    if (Closing(*tab, now)) return Status::success();
     if (!send(QJsonObject{{"type", "close"}, {"tab", static_cast<qint64>(tab->id)}})) return Failure{};
-    if (Tab* sent = get(serial)) sent->closing = true;
+    if (Tab* sent = get(serial)) sent->closeSent = now;
     followed_.erase(serial);
     return Status::success();
 }

@@ -54,8 +54,9 @@ struct CompanionTab {
     // Opened by another tab's script; once known it stays known.
     bool hasOpener = false;
     std::optional<Document> document;
-    // Told to close: on its way out, and never listed again.
-    bool closing = false;
+    // When it was told to close: on its way out from then, and not listed
+    // again unless it is still there long after.
+    std::optional<std::chrono::steady_clock::time_point> closeSent;
     std::chrono::steady_clock::time_point urlSince{};
     // Counts the addresses the tab has had, so that a question can name the
     // one it was asked at without keeping its text.
