@@ -7,8 +7,9 @@
 //
 // A tab that another opened into a window of its own is held out of the
 // collection until a scan can judge it (its document for the address it
-// shows is known), for a short while at most; once it can be judged the
-// owner is told, so that a scan need not wait for the next tick.
+// shows is known), for a short while at most (longer while the browser says
+// that document is still loading); once it can be judged the owner is told,
+// so that a scan need not wait for the next tick.
 
 #include <QString>
 #include <chrono>
