@@ -228,8 +228,8 @@ class VirtualDisplay:
 class Page:
     """A top-level page of a browser; its title only where the driver gives it for free."""
 
-    def __init__(self, id, url, title="", opener=None):
-        self.id, self.url, self.title, self.opener = id, url, title, opener
+    def __init__(self, id, url, title=""):
+        self.id, self.url, self.title = id, url, title
 
     def __repr__(self):
         return "Page(%s, %.120s, %r)" % (self.id, self.url, self.title)
@@ -312,8 +312,7 @@ class Chromium:
 
     def pages(self):
         infos = self.call("Target.getTargets")["targetInfos"]
-        return [Page(t["targetId"], t.get("url", ""), t.get("title", ""), t.get("openerId"))
-                for t in infos if t.get("type") == "page"]
+        return [Page(t["targetId"], t.get("url", ""), t.get("title", "")) for t in infos if t.get("type") == "page"]
 
     def title(self, page_id):
         return next((p.title for p in self.pages() if p.id == page_id), "")
@@ -327,11 +326,6 @@ class Chromium:
             self.call("Target.closeTarget", {"targetId": page_id})
         except Failure:
             pass
-
-    def extension_running(self):
-        infos = self.call("Target.getTargets")["targetInfos"]
-        return any(t.get("type") == "service_worker" and "ffdnekliahinfognjkighfcfgjkbfhag" in t.get("url", "")
-                   for t in infos)
 
     def stop(self):
         for f in (getattr(self, "to_browser", None),):
@@ -440,7 +434,7 @@ class Firefox:
 
     def pages(self):
         contexts = self.call("browsingContext.getTree", {"maxDepth": 0})["contexts"]
-        return [Page(c["context"], c.get("url", ""), "", c.get("originalOpener")) for c in contexts]
+        return [Page(c["context"], c.get("url", "")) for c in contexts]
 
     def open_tab(self, url):
         context = self.call("browsingContext.create", {"type": "tab"})["context"]
@@ -501,7 +495,6 @@ class HostConnection:
     def __init__(self, sock):
         self.sock = sock
         self.buffer = b""
-        self.log = []
 
     def send(self, message):
         data = json.dumps(message).encode()
@@ -515,7 +508,6 @@ class HostConnection:
                 if len(self.buffer) >= 4 + n:
                     message = json.loads(self.buffer[4:4 + n])
                     self.buffer = self.buffer[4 + n:]
-                    self.log.append(message)
                     return message
             left = deadline - time.monotonic()
             if left <= 0:
