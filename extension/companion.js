@@ -282,7 +282,7 @@ function onNavigationError(details) {
 
 async function answerQuery(message) {
     if (targets.has(message.tab)) {
-        post({type: 'answer', id: message.id, error: 'the page has not loaded yet'});
+        post({type: 'answer', id: message.id, error: 'the page has not loaded yet', loading: true});
         return;
     }
     try {

@@ -135,6 +135,9 @@ class PageServer:
                 elif path.startswith("/page/"):
                     name = path[len("/page/"):]
                     body = "<!doctype html><title>%s</title><p>%s</p>\n" % (name, name)
+                elif path.startswith("/slow/"):
+                    time.sleep(4)  # a page that keeps its window on the blank document a while
+                    body = "<!doctype html><title>slow</title><p>slow</p>\n"
                 elif path.startswith("/xml/"):
                     kind, body = "application/xml", "<?xml version='1.0'?><page>xml</page>\n"
                 elif path.startswith("/text/"):

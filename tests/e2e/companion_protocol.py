@@ -127,6 +127,17 @@ def main(family, extension):
             answer = host.receive_until("the answer to query %d" % ident, is_type("answer"), 15)[-1]
             if answer.get("id") != ident or "error" not in answer:
                 raise Failure("query of tab %r: expected an error, got %s" % (tab_id, answer))
+        # A pop-up whose page has not come yet: it is reported by the address
+        # it was opened for, and a question about it says it is loading.
+        slow_url = base + "/slow/popup"
+        browser.open_tab(server.opener(("/slow/popup", "width=300,height=200")))
+        slow = host.receive_until("the slow pop-up", lambda m: m.get("type") == "tab" and m["url"] == slow_url, 15)[-1]
+        host.send({"type": "query", "id": 13, "tab": slow["id"]})
+        answer = host.receive_until("the answer to query 13", is_type("answer"), 15)[-1]
+        if answer.get("id") != 13 or answer.get("loading") is not True or "error" not in answer:
+            raise Failure("query of a pop-up still loading: expected an error with loading, got %s" % answer)
+        host.receive_until("the slow pop-up's document", lambda m: m.get("type") == "tab" and m["id"] == slow["id"]
+                           and (m.get("document") or {}).get("url") == slow_url, 30)
         host.send({"type": "no-such-message"})
         host.send({"type": "clear", "id": 11, "kinds": ["cache"]})
         cleared = host.receive_until("cleared 11", is_type("cleared"), 15)[-1]
