@@ -6,7 +6,9 @@
 
 #include "app/tervalon.h"
 #include "platform/linux/alsa_sound.h"
+#include "platform/linux/browsers/browser_collection.h"
 #include "platform/linux/chromium/chromium_automation.h"
+#include "platform/linux/companion/companion_automation.h"
 #include "platform/linux/desktop_shell.h"
 #include "platform/linux/ini_file.h"
 #include "platform/linux/linux_application.h"
@@ -47,7 +49,11 @@ int main(int argc, char** argv) {
         Result<Text> title = app.title();
         return title ? *title : Text();
     });
-    ChromiumAutomation browser;
+    // Browsers started with their DevTools port open, and browsers whose
+    // companion extension reports to us, as one collection.
+    ChromiumAutomation devTools;
+    CompanionAutomation companion(InstanceDirectory() + "/companion");
+    BrowserCollection browser({&devTools, &companion});
     AlsaSound sound;
     IniFile ini;
     DesktopShell shell;
@@ -73,8 +79,12 @@ int main(int argc, char** argv) {
     };
     // The instance that runs starts Qt before its endpoint opens (the
     // endpoint's notifier needs the event machinery), also when it runs alone;
-    // a window or a box shown before that starts it too.
-    instance.setOnLockTaken(startQt);
+    // a window or a box shown before that starts it too. Only that instance
+    // listens for the companion's hosts.
+    instance.setOnLockTaken([&] {
+        startQt();
+        companion.listen();
+    });
     app.setOnFirstInstance(startQt);
     toolkit.setApplicationStarter(startQt);
 
