@@ -201,6 +201,13 @@ Status ProfileIniFile::Commit(Group& group) {
         Discard(group);
         return Status::success();
     }
+    // A read-only file stays as it is, as it would for a write in place
+    // (a rename over it would succeed under Wine).
+    const DWORD attributes = GetFileAttributesW(Wide(group.file));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        Discard(group);
+        return Failure{ERROR_ACCESS_DENIED};
+    }
     if (!FlushToDisk(group.working) ||
         !MoveFileExW(Wide(group.working), Wide(group.file), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const Status failed = LastFailure();

@@ -1,0 +1,57 @@
+#pragma once
+// Scratch places for the tests of the Windows layer: a folder of files and a
+// registry key of the current user, each unique to the test process (tests
+// run side by side in one Wine prefix) and removed at the end.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace tervalon::windows_test {
+
+// A name unique to this process, for folders, keys and values.
+inline Text UniqueName(const char16_t* what) {
+    return Text(what) + u"-" + decimal(static_cast<std::int64_t>(GetCurrentProcessId()));
+}
+
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const Text& path() const { return path_; }
+    Text file(const Text& name) const { return path_ + u"\\" + name; }
+    // The names of the files in the folder.
+    std::vector<Text> files() const;
+
+private:
+    Text path_;
+};
+
+// HKEY_CURRENT_USER\Software\<unique>, removed with all below it at the end.
+class TestKey {
+public:
+    explicit TestKey(const char16_t* what);
+    ~TestKey();
+    TestKey(const TestKey&) = delete;
+    TestKey& operator=(const TestKey&) = delete;
+    const Text& path() const { return path_; }
+
+private:
+    Text path_;
+};
+
+// Whole files as bytes; a missing file reads as nothing.
+std::optional<std::string> ReadBytes(const Text& path);
+void WriteBytes(const Text& path, const std::string& bytes);
+
+// A value straight from the registry, bypassing the layer: (type, data).
+std::optional<std::pair<DWORD, std::string>> RawValue(const Text& keyPath, const Text& name);
+
+}  // namespace tervalon::windows_test
