@@ -32,12 +32,6 @@ Text Lines(std::initializer_list<const char16_t*> lines) {
     return all;
 }
 
-// The program's own view of where its settings file lies.
-struct ProgramIn : fake::FakeApplication {
-    ProgramIn(fake::CallLog& log, const Text& folder) : FakeApplication(log) { programDir = folder; }
-    char16_t pathSeparator() override { return u'\\'; }
-};
-
 struct Host : Form {
     explicit Host(Toolkit& t) : Form(t, "Host") {}
     ListBox list{*this, {"List2"}};
@@ -93,7 +87,7 @@ TEST_F(IniTest, ASectionLargerThanAnyFirstBufferIsReadWhole) {
     // The program asks with 32767 characters and asks again with twice as
     // many while the answer shows that the section did not fit.
     fake::FakePorts fake;
-    ProgramIn app(fake.log, folder.path());
+    windows_test::ProgramAt app(folder.path(), u"Tervalon");
     Host host{fake.toolkit};
     LoadSafeSites(ini, app, host.list);
     ASSERT_EQ(host.list.listCount(), lines);
@@ -103,7 +97,7 @@ TEST_F(IniTest, ASectionLargerThanAnyFirstBufferIsReadWhole) {
 TEST_F(IniTest, TheProgramsSaveAndLoadGoThroughTheRealFile) {
     WriteBytes(path, "[Other]\r\nkeep=1\r\n[SafeSites]\r\n0=http://old\r\n7=http://q?a=1\r\nbare\r\n");
     fake::FakePorts fake;
-    ProgramIn app(fake.log, folder.path());
+    windows_test::ProgramAt app(folder.path(), u"Tervalon");
     Host host{fake.toolkit};
     LoadSafeSites(ini, app, host.list);
     EXPECT_EQ(host.list.items(), (std::vector<Text>{u"http://old", u"http://q?a=1", u"bare"}));

@@ -88,6 +88,11 @@ void WriteBytes(const Text& path, const std::string& bytes) {
     CloseHandle(h);
 }
 
+Ports WithRealStores(Ports f, Application& app, SettingsStore& settings, Registry& registry) {
+    return {app,           f.toolkit,      f.browser, f.sound,  f.ini,      f.shell,  f.notifyIcon,
+            f.windowProcs, f.windowLookup, settings,  registry, f.urlCache, f.memory, f.history};
+}
+
 std::optional<std::pair<DWORD, std::string>> RawValue(const Text& keyPath, const Text& name) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, W(keyPath), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ports.h"
 #include "platform/text.h"
+#include "platform/windows/windows_application.h"
 
 namespace tervalon::windows_test {
 
@@ -50,6 +52,23 @@ private:
 // Whole files as bytes; a missing file reads as nothing.
 std::optional<std::string> ReadBytes(const Text& path);
 void WriteBytes(const Text& path, const std::string& bytes);
+
+// The real application facts, but for a program installed in another folder
+// under another title.
+class ProgramAt : public windows_layer::WindowsApplication {
+public:
+    ProgramAt(Text folder, Text title) : folder_(std::move(folder)), title_(std::move(title)) {}
+    Text path() override { return folder_; }
+    Result<Text> title() override { return title_; }
+
+private:
+    Text folder_;
+    Text title_;
+};
+
+// The in-memory ports but for the application facts, the per-user settings
+// store and the registry, which are real.
+Ports WithRealStores(Ports fakes, Application& app, SettingsStore& settings, Registry& registry);
 
 // A value straight from the registry, bypassing the layer: (type, data).
 std::optional<std::pair<DWORD, std::string>> RawValue(const Text& keyPath, const Text& name);
