@@ -25,7 +25,7 @@ std::optional<Entry> Fetch(Call&& call, DWORD& error) {
         auto* record = buffer.empty() ? nullptr : reinterpret_cast<INTERNET_CACHE_ENTRY_INFOA*>(buffer.data());
         if (record) record->dwStructSize = size;
         DWORD asked = size;
-        if (call(record, &asked)) {
+        if (call(record, &asked) && record) {
             Entry entry;
             entry.type = record->CacheEntryType;
             // The URL lies in the buffer; a pointer that does not is not followed.
