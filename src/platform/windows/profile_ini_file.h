@@ -15,14 +15,10 @@
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include "platform/ini_profile.h"
 
 namespace tervalon::windows_layer {
-
-// Lines of a section as the caller's buffer takes them.
-std::int32_t FillSectionBuffer(const std::vector<Text>& lines, Text& buffer);
 
 class ProfileIniFile : public IniProfile {
 public:
