@@ -17,7 +17,7 @@ ctest --test-dir build --output-on-failure -j2 || status=1
 # tests under wine64 in a private Wine prefix (the differential INI
 # test takes the Linux half from build/).
 scripts/build-windows.sh build-windows || status=1
-ctest --test-dir build-windows/x86_64 --output-on-failure -j2 || status=1
+ctest --test-dir build-windows/x86_64 --output-on-failure -j2 --timeout 600 || status=1
 
 # Under the sanitizers, everything but the end-to-end scripts and the tests
 # against a real Chromium: an unoptimised build answers the browser too slowly

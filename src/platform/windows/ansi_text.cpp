@@ -1,5 +1,6 @@
 #include "platform/windows/ansi_text.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace tervalon::windows_layer {
@@ -40,6 +41,12 @@ Text FromAnsi(std::string_view bytes) {
     Text out(static_cast<std::size_t>(needed), u'\0');
     MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(out.data()), needed);
     return out;
+}
+
+bool EqualNoCase(TextView a, TextView b) {
+    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
 }
 
 std::optional<std::string> ExactAnsi(TextView text) {

@@ -24,6 +24,13 @@ Text FromAnsi(std::string_view bytes);
 // nothing rather than another file, key or value.
 std::optional<std::string> ExactAnsi(TextView text);
 
+// Comparison without regard to ASCII letter case, as the registry and web
+// schemes compare the ASCII names the layer looks for.
+bool EqualNoCase(TextView a, TextView b);
+inline bool StartsWithNoCase(TextView text, TextView prefix) {
+    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
+}
+
 inline const wchar_t* Wide(const Text& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
 }

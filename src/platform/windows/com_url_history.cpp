@@ -5,16 +5,14 @@
 #include <oleauto.h>
 #include <urlhist.h>
 
+#include "platform/windows/ansi_text.h"
+
 namespace tervalon::windows_layer {
 
 namespace {
 
 // CUrlHistory, the class of the system's history store.
 constexpr CLSID kClsidCUrlHistory = {0x3C374A40, 0xBAE4, 0x11CF, {0xBF, 0x7D, 0x00, 0xAA, 0x00, 0x69, 0x46, 0xEE}};
-
-const wchar_t* Wide(const Text& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 FILETIME Native(const FileTime& t) {
     return {t.low, t.high};

@@ -10,16 +10,6 @@
 
 namespace tervalon::windows_layer {
 
-namespace {
-
-bool StartsWithNoCase(TextView text, TextView prefix) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(),
-                                                      [&](char16_t p, char16_t t) { return p == lower(t); });
-}
-
-}  // namespace
-
 bool IsOpenableAddress(TextView address) {
     const bool web = StartsWithNoCase(address, u"http://") || StartsWithNoCase(address, u"https://");
     return web &&

@@ -12,13 +12,6 @@ std::int32_t Code(LONG result) {
     return static_cast<std::int32_t>(result);
 }
 
-// Path comparison as the registry does it, for the ASCII the Run key's path is.
-bool SamePath(TextView a, TextView b) {
-    auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> QuotedCommand(const std::vector<std::uint8_t>& data) {
@@ -44,7 +37,7 @@ std::int32_t Win32Registry::open(RegKey root, const Text& subKey, RegKey& key, O
     const LONG result = call(path->c_str(), &hkey);
     if (result != ERROR_SUCCESS) return Code(result);
     key = nextKey_++;
-    keys_.emplace(key, OpenKey{hkey, SamePath(subKey, kRunKeyPath)});
+    keys_.emplace(key, OpenKey{hkey, EqualNoCase(subKey, kRunKeyPath)});
     return ERROR_SUCCESS;
 }
 
