@@ -46,7 +46,10 @@ std::vector<Listed> List(WinInetUrlCache& cache, LocalMemory& memory) {
     std::memcpy(block, &size, sizeof size);
     const CacheEnumHandle handle = cache.findFirst(block, size);
     EXPECT_NE(handle, 0u);
-    if (handle == 0) return listed;
+    if (handle == 0) {
+        memory.localFree(block);
+        return listed;
+    }
     take(block);
     for (;;) {
         size = 0;
