@@ -47,8 +47,9 @@ for arch in x86_64 i686; do
     else
         options+=(-DTERVALON_BUILD_TESTS=OFF)
     fi
-    cmake -S . -B "$root/$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/$arch-w64-mingw32.cmake "${options[@]}" "$@" \
-        >/dev/null
+    # The toolchain is chosen once, when the folder is first configured.
+    [ -f "$root/$arch/CMakeCache.txt" ] || options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/$arch-w64-mingw32.cmake)
+    cmake -S . -B "$root/$arch" -G Ninja "${options[@]}" "$@" >/dev/null
     cmake --build "$root/$arch" --parallel "$(nproc)"
     objdump=$arch-w64-mingw32-objdump
     check_imports "$root/$arch/tervalon.exe" || status=1
