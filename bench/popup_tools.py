@@ -98,8 +98,10 @@ class DevToolsSocket:
         mask = os.urandom(4)
         if len(payload) < 126:
             header = struct.pack("!BB", 0x81, 0x80 | len(payload))
-        else:
+        elif len(payload) < 65536:
             header = struct.pack("!BBH", 0x81, 0x80 | 126, len(payload))
+        else:
+            header = struct.pack("!BBQ", 0x81, 0x80 | 127, len(payload))
         self.sock.sendall(header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
     def receive(self):

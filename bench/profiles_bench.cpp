@@ -1,8 +1,10 @@
-// The privacy dialog's work on real profile files: reading a History of
-// 100,000 records, and listing then deleting 10,000 cache entries and 5,000
-// cookies through the dialog.
+// The privacy dialog's work on real profile files, for a Chromium-family and a
+// Firefox profile: reading a history of 100,000 records, and listing then
+// deleting 10,000 cache entries and 5,000 cookies through the dialog.
 
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 #include "platform/linux/profiles/profile_history_store.h"
 #include "platform/linux/profiles/profile_url_cache.h"
@@ -21,14 +23,16 @@ struct Owner : Form {
     explicit Owner(Toolkit& t) : Form(t, "Tervalon") {}
 };
 
-void BM_OpenHistory(benchmark::State& state) {
-    TempHome home;
+std::vector<testing::UrlRow> HundredThousandRows(std::int64_t firstVisit) {
     std::vector<testing::UrlRow> rows;
     rows.reserve(100000);
     for (int i = 0; i < 100000; ++i)
         rows.push_back({"https://site-" + std::to_string(i % 977) + ".example.org/page/" + std::to_string(i),
-                        "Page number " + std::to_string(i), i % 7 == 0 ? 1 : 0, 13350000000000000LL + i, 1});
-    testing::WriteHistory(home.profile(), rows);
+                        "Page number " + std::to_string(i), i % 7 == 0 ? 1 : 0, firstVisit + i, 1});
+    return rows;
+}
+
+void OpenHistory(benchmark::State& state, const TempHome& home) {
     ProfileHistoryStore store(home.homes());
     for (auto _ : state) {
         CURLHistory history(store);
@@ -36,21 +40,40 @@ void BM_OpenHistory(benchmark::State& state) {
         benchmark::DoNotOptimize(history.Count());
     }
 }
+
+void BM_OpenHistory(benchmark::State& state) {
+    TempHome home;
+    testing::WriteHistory(home.profile(), HundredThousandRows(13350000000000000LL));
+    OpenHistory(state, home);
+}
 BENCHMARK(BM_OpenHistory)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-void BM_ListAndDeleteCache(benchmark::State& state) {
+void BM_OpenFirefoxHistory(benchmark::State& state) {
+    TempHome home;
+    testing::WriteFirefoxPlaces(testing::FirefoxProfile(home), HundredThousandRows(1700000000000000LL));
+    OpenHistory(state, home);
+}
+BENCHMARK(BM_OpenFirefoxHistory)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+std::vector<testing::CookieRow> FiveThousandCookies() {
+    std::vector<testing::CookieRow> cookies;
+    for (int i = 0; i < 5000; ++i)
+        cookies.push_back({"site-" + std::to_string(i % 300) + ".example", "c" + std::to_string(i), "/"});
+    return cookies;
+}
+
+std::string AssetUrl(std::uint64_t i) {
+    return "https://cdn.example.org/asset/" + std::to_string(i) + ".js";
+}
+
+// Times "Delete All Checked" with cache and cookies ticked on the profile
+// fill() makes; left() tells whether anything stayed.
+void ListAndDelete(benchmark::State& state, const std::function<void(const TempHome&)>& fill,
+                   const std::function<bool(const TempHome&)>& left) {
     for (auto _ : state) {
         state.PauseTiming();
         TempHome home;
-        const fs::path profile = home.profile();
-        const fs::path data = profile / "Cache" / "Cache_Data";
-        for (std::uint64_t i = 0; i < 10000; ++i)
-            testing::WriteCacheEntry(data, 0x1000 + i,
-                                     testing::HttpKey("https://cdn.example.org/asset/" + std::to_string(i) + ".js"));
-        std::vector<testing::CookieRow> cookies;
-        for (int i = 0; i < 5000; ++i)
-            cookies.push_back({"site-" + std::to_string(i % 300) + ".example", "c" + std::to_string(i), "/"});
-        testing::WriteCookies(profile, cookies);
+        fill(home);
         ProfileUrlCache cache(home.homes());
         HeapMemory memory;
         fake::FakePorts f;
@@ -65,12 +88,48 @@ void BM_ListAndDeleteCache(benchmark::State& state) {
             state.PauseTiming();
         };
         dialog.Show(ShowMode::Modal, &owner);
-        if (testing::Count(profile / "Cookies", "cookies") != 0 || fs::exists(data / "0000000000001000_0"))
-            state.SkipWithError("entries left");
+        if (left(home) || !f.toolkit.msgBoxes.empty()) state.SkipWithError("entries left");
         state.ResumeTiming();
     }
 }
+
+void BM_ListAndDeleteCache(benchmark::State& state) {
+    ListAndDelete(
+        state,
+        [](const TempHome& home) {
+            const fs::path profile = home.profile();
+            for (std::uint64_t i = 0; i < 10000; ++i)
+                testing::WriteCacheEntry(profile / "Cache" / "Cache_Data", 0x1000 + i, testing::HttpKey(AssetUrl(i)));
+            testing::WriteCookies(profile, FiveThousandCookies());
+        },
+        [](const TempHome& home) {
+            const fs::path profile = home.profile();
+            return testing::Count(profile / "Cookies", "cookies") != 0 ||
+                   fs::exists(profile / "Cache" / "Cache_Data" / "0000000000001000_0");
+        });
+}
 BENCHMARK(BM_ListAndDeleteCache)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_ListAndDeleteFirefoxCache(benchmark::State& state) {
+    ListAndDelete(
+        state,
+        [](const TempHome& home) {
+            const fs::path profile = testing::FirefoxProfile(home);
+            for (std::uint64_t i = 0; i < 10000; ++i)
+                testing::WriteFirefoxCacheEntry(profile / "cache2" / "entries", 0x1000 + i, ":" + AssetUrl(i));
+            testing::WriteFirefoxCookies(profile, FiveThousandCookies());
+        },
+        [](const TempHome& home) {
+            const fs::path profile = home.root() / ".mozilla/firefox/test.default-esr";
+            return testing::Count(profile / "cookies.sqlite", "moz_cookies") != 0 ||
+                   !fs::is_empty(profile / "cache2" / "entries");
+        });
+}
+BENCHMARK(BM_ListAndDeleteFirefoxCache)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)

@@ -7,10 +7,11 @@ packages=(
   qt6-base-dev libgl-dev libxcb1-dev libasound2-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  chromium python3
+  chromium firefox-esr python3
   fonts-wine
-  xvfb xauth xdotool trayer x11-utils imagemagick desktop-file-utils
+  xvfb xauth xdotool trayer openbox x11-utils imagemagick desktop-file-utils
   libx11-dev
+  mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine64
 )
 
 missing=()

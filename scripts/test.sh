@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and layer
 # tests (also under AddressSanitizer and UndefinedBehaviorSanitizer), the
-# end-to-end scripts, and a short fuzzing run.
+# end-to-end scripts, the Windows build's tests under Wine, and a short
+# fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,6 +12,12 @@ status=0
 
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j2 || status=1
+
+# Windows: both cross builds with their imports checked, and the 64-bit
+# tests under wine64 in a private Wine prefix (the differential INI
+# test takes the Linux half from build/).
+scripts/build-windows.sh build-windows || status=1
+ctest --test-dir build-windows/x86_64 --output-on-failure -j2 --timeout 600 || status=1
 
 # Under the sanitizers, everything but the end-to-end scripts, the tests
 # against a real Chromium included (they wait on it more patiently there).

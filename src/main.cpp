@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 #include "app/tervalon.h"
 #include "platform/linux/alsa_sound.h"
+#include "platform/linux/browsers/browser_collection.h"
 #include "platform/linux/chromium/chromium_automation.h"
+#include "platform/linux/companion/companion_automation.h"
 #include "platform/linux/desktop_shell.h"
 #include "platform/linux/files/ini_file.h"
 #include "platform/linux/linux_application.h"
@@ -29,26 +29,11 @@ namespace {
 using namespace tervalon;
 using namespace tervalon::linux_layer;
 
-// The end of the session or a termination signal closes every window the way
-// logging off does: dialogs first (their own unload steps run and their modal
-// loops end), the main window last, which saves and ends the program.
-void CloseAllOnTermination(QtToolkit& toolkit, Form& mainWindow) {
-    OnTerminationRequest([&toolkit, &mainWindow] {
-        std::vector<Form*> tried;
-        for (;;) {
-            Form* dialog = nullptr;
-            for (Form* form : toolkit.loadedForms()) {
-                if (form != &mainWindow && std::find(tried.begin(), tried.end(), form) == tried.end()) {
-                    dialog = form;
-                    break;
-                }
-            }
-            if (!dialog) break;
-            tried.push_back(dialog);
-            dialog->Unload(UnloadReason::AppWindows);
-        }
-        mainWindow.Unload(UnloadReason::AppWindows);
-    });
+// The end of the session or a termination signal closes the main window the
+// way logging off does: it closes an open dialog first (whose own unload step
+// runs and whose modal loop ends), then saves and ends the program.
+void CloseAllOnTermination(Form& mainWindow) {
+    OnTerminationRequest([&mainWindow] { mainWindow.Unload(UnloadReason::AppWindows); });
 }
 
 }  // namespace
@@ -64,12 +49,16 @@ int main(int argc, char** argv) {
         Result<Text> title = app.title();
         return title ? *title : Text();
     });
-    ChromiumAutomation browser;
+    // Browsers started with their DevTools port open, and browsers whose
+    // companion extension reports to us, as one collection.
+    ChromiumAutomation devTools;
+    CompanionAutomation companion(InstanceDirectory() + "/companion");
+    BrowserCollection browser({&devTools, &companion});
     AlsaSound sound;
     IniFile ini;
     DesktopShell shell;
     LinuxWindowProcedures windowProcs;
-    SystemTray notifyIcon(windowProcs);
+    SystemTray notifyIcon(windowProcs, &toolkit);
     EndpointWindowLookup windowLookup;
     SettingsFileStore settings;
     RegistryFile registry;
@@ -85,13 +74,17 @@ int main(int argc, char** argv) {
         if (qt) return;
         qt = std::make_unique<QApplication>(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
-        CloseAllOnTermination(toolkit, mainWindow);
+        CloseAllOnTermination(mainWindow);
         toolkit.buildPendingWindows();
     };
     // The instance that runs starts Qt before its endpoint opens (the
     // endpoint's notifier needs the event machinery), also when it runs alone;
-    // a window or a box shown before that starts it too.
-    instance.setOnLockTaken(startQt);
+    // a window or a box shown before that starts it too. Only that instance
+    // listens for the companion's hosts.
+    instance.setOnLockTaken([&] {
+        startQt();
+        companion.listen();
+    });
     app.setOnFirstInstance(startQt);
     toolkit.setApplicationStarter(startQt);
 

@@ -24,8 +24,8 @@ struct MainWindowTest : ::testing::Test {
         std::vector<std::string> out;
         for (const auto& c : fake.log.calls) {
             for (const char* p : {"app.previousInstance", "tray.notify", "windowProcs.set", "settings.get",
-                                  "settings.save", "ini.getSection", "ini.commitUpdate", "toolkit.hide",
-                                  "toolkit.show", "registry.open", "toolkit.unload"}) {
+                                  "settings.save", "ini.getSection", "ini.commitUpdate", "toolkit.hide", "toolkit.show",
+                                  "registry.open", "toolkit.unload"}) {
                 if (c.rfind(p, 0) == 0) out.push_back(c);
             }
         }
@@ -35,11 +35,11 @@ struct MainWindowTest : ::testing::Test {
 
 TEST_F(MainWindowTest, FirstStartRunsTheStartSequenceInOrderAndShowsTheWindow) {
     window.Start();
-    EXPECT_EQ(steps(), (std::vector<std::string>{
-                           "app.previousInstance", "tray.notify 0", "windowProcs.set", "settings.get Options Beep",
-                           "settings.get Options StartUp", "settings.get Options HideOnStart",
-                           "ini.getSection SafeSites /opt/tervalon/tervalon.ini", "settings.get Options HideOnStart",
-                           "toolkit.show Tervalon"}));
+    EXPECT_EQ(steps(), (std::vector<std::string>{"app.previousInstance", "tray.notify 0", "windowProcs.set",
+                                                 "settings.get Options Beep", "settings.get Options StartUp",
+                                                 "settings.get Options HideOnStart",
+                                                 "ini.getSection SafeSites /opt/tervalon/tervalon.ini",
+                                                 "settings.get Options HideOnStart", "toolkit.show Tervalon"}));
     EXPECT_EQ(window.caption(), u"Tervalon  v2.1");
     EXPECT_EQ(window.lblCount.caption(), u"0 popup ads have been blocked during this session.");
     EXPECT_EQ(window.chkBeep.value(), 0);
@@ -92,8 +92,8 @@ TEST_F(MainWindowTest, EveryOtherEndRunsTheSaveSequenceInOrder) {
         EXPECT_TRUE(w.Unload(reason));
         std::vector<std::string> order;
         for (const auto& c : f.log.calls) {
-            for (const char* p : {"ini.", "settings.save", "registry.open", "tray.notify", "windowProcs.set",
-                                  "toolkit.unload"}) {
+            for (const char* p :
+                 {"ini.", "settings.save", "registry.open", "tray.notify", "windowProcs.set", "toolkit.unload"}) {
                 if (c.rfind(p, 0) == 0) order.push_back(c);
             }
         }
@@ -102,9 +102,39 @@ TEST_F(MainWindowTest, EveryOtherEndRunsTheSaveSequenceInOrder) {
                              "ini.writeString SafeSites 0=http://a.example",
                              "ini.commitUpdate /opt/tervalon/tervalon.ini", "settings.save Options Beep=1",
                              "settings.save Options StartUp=0", "settings.save Options HideOnStart=0",
-                             "registry.open Software\\Microsoft\\Windows\\CurrentVersion\\Run 131078",
-                             "tray.notify 2", "windowProcs.set", "toolkit.unload Tervalon"}));
+                             "registry.open Software\\Microsoft\\Windows\\CurrentVersion\\Run 131078", "tray.notify 2",
+                             "windowProcs.set", "toolkit.unload Tervalon"}));
         EXPECT_FALSE(w.loaded());
+    }
+}
+
+TEST_F(MainWindowTest, ExitWhileADialogIsOpenClosesItFirstSoThatWhatItHoldsIsSaved) {
+    // The notification icon's menu works while a dialog is open; its "Exit"
+    // (or the end of the session) must not leave that dialog behind, and the
+    // editor's copy of the list is what its closing writes back.
+    for (UnloadReason reason : {UnloadReason::FormCode, UnloadReason::AppWindows}) {
+        FakePorts f;
+        Tervalon w(f.ports);
+        w.Start();
+        w.List2.addItem(u"http://old.example");
+        bool dialogLoadedAfterExit = true;
+        f.toolkit.onModal = [&](Form& dialog) {
+            auto* list = static_cast<ListBox*>(dialog.find("List1"));
+            ASSERT_NE(list, nullptr);
+            list->addItem(u"http://new.example");
+            if (reason == UnloadReason::FormCode) {
+                w.mnuExit.click();
+            } else {
+                w.Unload(reason);
+            }
+            dialogLoadedAfterExit = dialog.loaded();
+        };
+        w.Command1.click();  // "Safe Sites"
+        EXPECT_FALSE(dialogLoadedAfterExit);
+        EXPECT_FALSE(w.loaded());
+        EXPECT_EQ(f.log.matching("toolkit.unload"),
+                  (std::vector<std::string>{"toolkit.unload frmUnBlockList", "toolkit.unload Tervalon"}));
+        EXPECT_TRUE(f.log.contains("ini.writeString SafeSites 1=http://new.example"));
     }
 }
 

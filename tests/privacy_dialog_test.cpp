@@ -99,8 +99,8 @@ TEST_F(PrivacyTest, EachFailingStepOfTheListingEndsItAndReleasesEverything) {
         int at;
         int listed;
     };
-    for (Case c : {Case{"probeFirst", 1, 0}, Case{"fetchFirst", 1, 0}, Case{"probeNext", 2, 2},
-                   Case{"fetchNext", 3, 3}}) {
+    for (Case c :
+         {Case{"probeFirst", 1, 0}, Case{"fetchFirst", 1, 0}, Case{"probeNext", 2, 2}, Case{"fetchNext", 3, 3}}) {
         FakeUrlCache k;
         k.entries = cache.entries;
         k.failAt[c.call] = c.at;
@@ -144,23 +144,121 @@ TEST_F(PrivacyTest, TheDeleteHandlerWorksInItsOrder) {
     EXPECT_EQ(history.calls.back(), "setFilter") << "the history is read anew after clearing";
 }
 
-TEST_F(PrivacyTest, HistoryErrorsAreReportedInPlainWordsAndTheRestGoesOn) {
+TEST_F(PrivacyTest, WhatWasLeftIsToldOnceInOneMessage) {
+    const Text chromium = u"Chromium (Default)";
+    const Text other = u"Chromium (Profile 1)";
+    struct Case {
+        const char* name;
+        std::initializer_list<int> ticked;
+        std::vector<CacheEntryLeft> cacheLeft;
+        std::map<std::string, HResult> historyFailing;
+        std::vector<HistoryPlaceLeft> historyPlaces;
+        std::int32_t typedRefusal;  // 0: the typed addresses go
+        std::vector<Text> told;     // pieces of the one message; none: no message
+    };
+    const Case cases[] = {
+        {"all done", {1, 2, 3, 4}, {}, {}, {}, 0, {}},
+        {"a running browser keeps all four",
+         {1, 2, 3, 4},
+         {{"http://a.example/logo.png", chromium, kErrorSharingViolationCache},
+          {"Cookie:user@example.com/", chromium, kErrorSharingViolationCache}},
+         {{"clearHistory", kESharingViolation}},
+         {{chromium, kESharingViolation}},
+         32,
+         {u"Tervalon could not delete everything you ticked.",
+          u"Not deleted in Chromium (Default): Internet Cache, Internet Cookies and Internet History. The browser "
+          u"is running",
+          u"Not deleted: Recently Typed URLs. The browser is running", u"Close the browser first"}},
+        {"cache and cookies only",
+         {1, 2},
+         {{"Cookie:user@example.com/", chromium, kErrorSharingViolationCache},
+          {"http://a.example/logo.png", chromium, kErrorSharingViolationCache}},
+         {},
+         {},
+         0,
+         {u"Not deleted in Chromium (Default): Internet Cache and Internet Cookies. The browser is running"}},
+        {"typed addresses alone", {4}, {}, {}, {}, 32, {u"Not deleted: Recently Typed URLs. The browser is running"}},
+        {"cookies that could not be kept deleted",
+         {2},
+         {{"Cookie:user@example.com/", chromium, kErrorFileCorruptCache}},
+         {},
+         {},
+         0,
+         {u"Not deleted in Chromium (Default): Internet Cookies. Its files are damaged."}},
+        {"one damaged profile among healthy ones",
+         {3},
+         {},
+         {{"clearHistory", kEDatabaseCorrupt}},
+         {{other, kEDatabaseCorrupt}},
+         0,
+         {u"Not deleted in Chromium (Profile 1): Internet History. Its files are damaged."}},
+        {"places with different reasons",
+         {3},
+         {},
+         {{"clearHistory", kEAccessDenied}},
+         {{chromium, kEAccessDenied}, {other, kESharingViolation}},
+         0,
+         {u"Not deleted in Chromium (Default): Internet History. Tervalon is not allowed",
+          u"Not deleted in Chromium (Profile 1): Internet History. The browser is running"}},
+        {"a store that names no place",
+         {3},
+         {},
+         {{"create", static_cast<HResult>(0x80004001)}},
+         {},
+         0,
+         {u"Not deleted: Internet History. Error 0x80004001."}},
+        {"left but not ticked is not asked", {1}, {}, {{"clearHistory", kESharingViolation}}, {}, 32, {}},
+    };
+    for (const Case& c : cases) {
+        cache.leftAtEnd = c.cacheLeft;
+        history.records = {{u"http://a.example/", u"A"}};
+        history.failing = c.historyFailing;
+        history.placesLeft = c.historyPlaces;
+        fake.registry.keys[kTypedUrlsKey] = {{u"url1", kRegSz, {'a', 0}}};
+        fake.registry.failing.clear();
+        if (c.typedRefusal != 0) {
+            fake.registry.failing.insert("registry.delete");
+            fake.registry.deleteRefusal = c.typedRefusal;
+        }
+        fake.toolkit.msgBoxes.clear();
+        frmPrivacy d(fake.ports, privacy, owner);
+        run(d, c.ticked);
+        EXPECT_FALSE(d.loaded()) << c.name;
+        if (c.told.empty()) {
+            EXPECT_TRUE(fake.toolkit.msgBoxes.empty()) << c.name << ": a clean that did all it was asked is silent";
+            continue;
+        }
+        ASSERT_EQ(fake.toolkit.msgBoxes.size(), 1u) << c.name;
+        const Text& told = fake.toolkit.msgBoxes[0].prompt;
+        EXPECT_EQ(fake.toolkit.msgBoxes[0].title, u"Internet Privacy");
+        for (const Text& piece : c.told) EXPECT_NE(told.find(piece), Text::npos) << c.name << ":\n" << toUtf8(told);
+    }
+}
+
+TEST_F(PrivacyTest, AStoreThatCouldNotBeReadAtLoadIsTriedAgainWhenClearing) {
     history.failing["create"] = kESharingViolation;
     frmPrivacy d(fake.ports, privacy, owner);
-    run(d, {1, 3});
-    ASSERT_EQ(fake.toolkit.msgBoxes.size(), 2u) << "once at load, once when clearing";
-    EXPECT_NE(fake.toolkit.msgBoxes[0].prompt.find(u"could not read"), Text::npos);
-    EXPECT_NE(fake.toolkit.msgBoxes[1].prompt.find(u"could not clear"), Text::npos);
-    EXPECT_NE(fake.toolkit.msgBoxes[1].prompt.find(u"Close the browser"), Text::npos);
-    EXPECT_EQ(cache.deleted.size(), 4u);
-    EXPECT_FALSE(d.loaded());
+    fake.toolkit.onModal = [&](Form&) {
+        EXPECT_TRUE(fake.toolkit.msgBoxes.empty()) << "nothing is told before anything is asked";
+        history.failing.clear();
+        d.Check3.setValue(1);
+        d.Command3.click();
+    };
+    d.Show(ShowMode::Modal, &owner);
+    EXPECT_TRUE(history.records.empty());
+    EXPECT_TRUE(fake.toolkit.msgBoxes.empty());
+    EXPECT_EQ(std::count(history.calls.begin(), history.calls.end(), "create"), 2);
+}
 
-    history.failing = {{"clearHistory", kEDatabaseCorrupt}};
-    fake.toolkit.msgBoxes.clear();
-    frmPrivacy again(fake.ports, privacy, owner);
-    run(again, {3});
-    ASSERT_EQ(fake.toolkit.msgBoxes.size(), 1u);
-    EXPECT_NE(fake.toolkit.msgBoxes[0].prompt.find(u"damaged"), Text::npos);
+TEST(CleanReport, ManyPlacesAreCountedAndLongNamesCut) {
+    CleanReport report;
+    for (int i = 0; i < 12; ++i) report.left(TraceKind::Cache, u"Browser " + decimal(i), 32);
+    report.left(TraceKind::Cookies, Text(500, u'x'), 5);
+    const Text told = report.message();
+    EXPECT_NE(told.find(u"Not deleted in Browser 7: Internet Cache."), Text::npos);
+    EXPECT_EQ(told.find(u"Browser 8:"), Text::npos);
+    EXPECT_NE(told.find(u"The same happened in 5 more places."), Text::npos);
+    EXPECT_LT(told.size(), 2000u);
 }
 
 }  // namespace

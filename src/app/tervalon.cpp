@@ -13,7 +13,19 @@ namespace tervalon {
 
 namespace {
 const Font kCountFont{u"MS Sans Serif", 8.25, true};
-}
+
+// Keeps the dialog a handler shows known for as long as it is open.
+class OpenDialog {
+public:
+    OpenDialog(Form*& slot, Form& dialog) : slot_(slot) { slot_ = &dialog; }
+    ~OpenDialog() { slot_ = nullptr; }
+    OpenDialog(const OpenDialog&) = delete;
+    OpenDialog& operator=(const OpenDialog&) = delete;
+
+private:
+    Form*& slot_;
+};
+}  // namespace
 
 Tervalon::Tervalon(Ports& ports)
     : Form(ports.toolkit, "Tervalon"),
@@ -114,7 +126,12 @@ void Tervalon::Form_QueryUnload(bool& cancel, UnloadReason reason) {
     if (reason == UnloadReason::FormControlMenu) {
         cancel = true;
         Hide();
+        return;
     }
+    // Exit (from the notification icon while a dialog is open) or the end of
+    // the session: the open dialog closes first, the way closing it by hand
+    // does, so what it holds (the editor's list) is among what is saved.
+    if (openDialog_) (void)openDialog_->Unload(reason);
 }
 
 void Tervalon::Form_Unload(bool& /*cancel*/) {
@@ -157,16 +174,19 @@ void Tervalon::cmd_Enable_Click() {
 }
 void Tervalon::Command1_Click() {
     frmUnBlockList editor(ports_, List2);
+    const OpenDialog open(openDialog_, editor);
     editor.Open(this);
 }
 void Tervalon::Command2_Click() {
     frmPrivacy privacy(ports_, {ports_.urlCache, ports_.memory, ports_.history}, *this);
+    const OpenDialog open(openDialog_, privacy);
     privacy.Show(ShowMode::Modal, nullptr);
 }
 void Tervalon::List1_DblClick() {
     const int selected = List1.listIndex();
     if (selected == -1) return;
     frmUnblock dialog(ports_, List2);
+    const OpenDialog open(openDialog_, dialog);
     dialog.Open(List1.list(selected), this);
 }
 void Tervalon::Timer1_Timer() {

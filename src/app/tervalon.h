@@ -82,6 +82,8 @@ private:
     bool blocking_ = false;
     bool hiddenAtStart_ = false;
     bool secondInstance_ = false;
+    // The modal dialog a handler of this window has open, if any.
+    Form* openDialog_ = nullptr;
     std::int32_t blockedCount_ = 0;
     PopupScanner scanner_;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/result.h"
 #include "platform/text.h"
@@ -36,5 +37,10 @@ public:
     virtual void beginUpdate(const Text& path) = 0;
     virtual Status commitUpdate(const Text& path) = 0;
 };
+
+// Puts a section's lines into a caller's buffer as a section read gives
+// them, and returns what getSection returns: for the layers, which find the
+// lines each in their own way.
+std::int32_t FillSectionBuffer(const std::vector<Text>& lines, Text& buffer);
 
 }  // namespace tervalon

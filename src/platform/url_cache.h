@@ -5,9 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/text.h"
 
 namespace tervalon {
 
+inline constexpr std::uint32_t kErrorFileNotFoundCache = 2;
+inline constexpr std::uint32_t kErrorAccessDeniedCache = 5;
+inline constexpr std::uint32_t kErrorSharingViolationCache = 32;  // in use by the browser or another program
+inline constexpr std::uint32_t kErrorFileCorruptCache = 1392;
 inline constexpr std::uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr std::uint32_t kErrorNoMoreItemsCache = 259;
 inline constexpr std::uint32_t kNormalCacheEntry = 0x00000001;
@@ -27,6 +34,15 @@ struct CacheEntryHeader {
 static_assert(sizeof(CacheEntryHeader) == kCacheEntryHeaderSize);
 
 using CacheEnumHandle = std::uint32_t;
+
+// An entry that a run of deletes left in place: where it stays, as the user
+// knows the place (a browser and its profile; empty when the cache has only
+// one), and why, as one of the cache's error codes.
+struct CacheEntryLeft {
+    std::string url;
+    Text place;
+    std::uint32_t error = 0;
+};
 
 // Fixed memory blocks, as the system hands them out.
 class LocalMemory {
@@ -52,9 +68,11 @@ public:
     // Removes an entry by its URL (8-bit text), with its file or row.
     virtual bool deleteEntry(const std::string& url) = 0;
     // Brackets a run of deletes, which may then become durable together at
-    // the end (each delete is still all or nothing).
+    // the end (each delete is still all or nothing). The end gives every
+    // entry of the run still in place, with where and why: those whose
+    // delete failed, and those that could not be made durable at the end.
     virtual void beginDeletes() {}
-    virtual void endDeletes() {}
+    virtual std::vector<CacheEntryLeft> endDeletes() { return {}; }
     virtual std::uint32_t lastError() = 0;
 };
 

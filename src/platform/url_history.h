@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/result.h"
 #include "platform/text.h"
@@ -18,7 +19,9 @@ inline constexpr HResult kEAccessDenied = static_cast<HResult>(0x80070005u);
 inline constexpr HResult kESharingViolation = static_cast<HResult>(0x80070020u);  // held open by another program
 inline constexpr HResult kEDatabaseCorrupt = static_cast<HResult>(0x8007054Eu);
 inline constexpr HResult kEFileNotFound = static_cast<HResult>(0x80070002u);
-inline bool Failed(HResult hr) { return hr < 0; }
+inline bool Failed(HResult hr) {
+    return hr < 0;
+}
 
 // 100-nanosecond intervals since 1 January 1601.
 struct FileTime {
@@ -52,9 +55,20 @@ public:
     virtual HResult next(StatUrl& record, std::uint32_t& fetched) = 0;
 };
 
+// A place of the store (a browser's profile) that a change left as it was,
+// as the user knows it, and why.
+struct HistoryPlaceLeft {
+    Text place;
+    HResult why = kEFail;
+};
+
 class UrlHistoryStg {
 public:
     virtual ~UrlHistoryStg() = default;
+    // A store kept in several places changes each place it can and fails
+    // when any is left; this names the places the last failed call left as
+    // they were. Empty when the store is a single place.
+    virtual std::vector<HistoryPlaceLeft> placesLeft() { return {}; }
     virtual HResult addUrl(const Text& url, const Text& title, std::uint32_t flags) = 0;
     virtual HResult deleteUrl(const Text& url, std::uint32_t flags) = 0;
     virtual HResult enumUrls(std::unique_ptr<EnumStatUrl>& enumerator) = 0;

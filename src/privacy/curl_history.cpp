@@ -4,11 +4,11 @@
 
 namespace tervalon {
 
-HistoryError::HistoryError(HResult code)
-    : std::runtime_error("URL history store error " + std::to_string(code)), code_(code) {}
+HistoryError::HistoryError(HResult code, std::vector<HistoryPlaceLeft> places)
+    : std::runtime_error("URL history store error " + std::to_string(code)), code_(code), places_(std::move(places)) {}
 
 void CURLHistory::Check(HResult hr) {
-    if (Failed(hr)) throw HistoryError(hr);
+    if (Failed(hr)) throw HistoryError(hr, stg_ ? stg_->placesLeft() : std::vector<HistoryPlaceLeft>{});
 }
 
 CURLHistory::CURLHistory(UrlHistoryStore& store) : store_(store) {

@@ -12,14 +12,17 @@
 namespace tervalon {
 
 // A failure of the store, or an index outside the collection, carrying the
-// result code.
+// result code and, for a store kept in several places, the places the failed
+// call left as they were.
 class HistoryError : public std::runtime_error {
 public:
-    explicit HistoryError(HResult code);
+    explicit HistoryError(HResult code, std::vector<HistoryPlaceLeft> places = {});
     HResult code() const { return code_; }
+    const std::vector<HistoryPlaceLeft>& places() const { return places_; }
 
 private:
     HResult code_;
+    std::vector<HistoryPlaceLeft> places_;
 };
 
 // The collection's own error for an index outside 1 to Count.
@@ -40,7 +43,7 @@ public:
     const std::vector<std::shared_ptr<URLHistoryItem>>& NewEnum() const { return items_; }
 
 private:
-    static void Check(HResult hr);
+    void Check(HResult hr);
 
     UrlHistoryStore& store_;
     std::unique_ptr<UrlHistoryStg> stg_;

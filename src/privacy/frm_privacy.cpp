@@ -27,32 +27,6 @@ void WriteSize(void* block, std::uint32_t size) {
 
 }  // namespace
 
-Text HistoryErrorMessage(bool clearing, HResult code) {
-    Text what =
-        clearing ? u"Tervalon could not clear the browser history." : u"Tervalon could not read the browser history.";
-    Text why;
-    switch (code) {
-        case kESharingViolation:
-            why = u"The browser is running and keeps its history open. Close the browser, then try again.";
-            break;
-        case kEDatabaseCorrupt:
-            why =
-                u"The browser's history database is damaged. Let the browser repair it by starting and closing it "
-                u"once, then try again.";
-            break;
-        case kEAccessDenied:
-            why =
-                u"Tervalon is not allowed to change the browser's history files. Check their owner and "
-                u"permissions, then try again.";
-            break;
-        default:
-            why = u"The history store reported error " + decimal(code) +
-                  u". Close the browser and try again; nothing else was changed by this step.";
-            break;
-    }
-    return what + u"\n\n" + why;
-}
-
 frmPrivacy::frmPrivacy(Ports& ports, PrivacyPorts privacy, Form& mainWindow)
     : Form(ports.toolkit, "frmPrivacy"),
       Check1(*this, {"Check1", {120, 120, 1575, 255}, u"Internet Cache"}, 0),
@@ -83,21 +57,36 @@ frmPrivacy::frmPrivacy(Ports& ports, PrivacyPorts privacy, Form& mainWindow)
 void frmPrivacy::Form_Load() {
     try {
         history_ = std::make_unique<CURLHistory>(privacy_.history);
-    } catch (const HistoryError& e) {
-        ReportHistoryError(false, e.code());
+    } catch (const HistoryError&) {
+        // Told only if the history is to be cleared: the delete handler
+        // tries the store again then and reports what it left.
+        history_.reset();
     }
     setTop(mainWindow_.top() + 600);
     setLeft(mainWindow_.left() + 600);
 }
 
-void frmPrivacy::ReportHistoryError(bool clearing, HResult code) {
-    (void)ports_.toolkit.msgBox(HistoryErrorMessage(clearing, code), MsgBoxStyle::OkOnly, MsgBoxIcon::Exclamation,
-                                u"Internet Privacy");
+void frmPrivacy::NoteHistoryError(const HistoryError& e) {
+    if (e.places().empty()) {
+        report_.left(TraceKind::History, {}, e.code());
+        return;
+    }
+    for (const HistoryPlaceLeft& p : e.places()) report_.left(TraceKind::History, p.place, p.why);
+}
+
+void frmPrivacy::ClearHistory() {
+    try {
+        if (!history_) history_ = std::make_unique<CURLHistory>(privacy_.history);
+        history_->Clear();
+    } catch (const HistoryError& e) {
+        NoteHistoryError(e);
+    }
 }
 
 void frmPrivacy::Command3_Click() {
     lblWorking.setVisible(true);
     ports_.toolkit.refresh(lblWorking);
+    report_ = {};
 
     GetCacheURLList();
     const int n = List1.listCount();
@@ -107,17 +96,15 @@ void frmPrivacy::Command3_Click() {
         const CheckBox& box = url.find(u"Cookie") != Text::npos ? Check2 : Check1;
         if (box.value() == 1) (void)privacy_.cache.deleteEntry(ports_.app.toAnsi(url));
     }
-    privacy_.cache.endDeletes();
-    if (Check3.value() == 1) {
-        try {
-            // A store that could not be opened when the dialog loaded is tried once more.
-            if (!history_) history_ = std::make_unique<CURLHistory>(privacy_.history);
-            history_->Clear();
-        } catch (const HistoryError& e) {
-            ReportHistoryError(true, e.code());
-        }
+    for (const CacheEntryLeft& e : privacy_.cache.endDeletes()) {
+        const bool cookie = ports_.app.fromAnsi(e.url).find(u"Cookie") != Text::npos;
+        report_.left(cookie ? TraceKind::Cookies : TraceKind::Cache, e.place, static_cast<std::int32_t>(e.error));
     }
+    if (Check3.value() == 1) ClearHistory();
     if (Check4.value() == 1) DeleteRecentURLs();
+    if (!report_.empty())
+        (void)ports_.toolkit.msgBox(report_.message(), MsgBoxStyle::OkOnly, MsgBoxIcon::Exclamation,
+                                    u"Internet Privacy");
     Unload();
 }
 
@@ -179,19 +166,20 @@ void frmPrivacy::DeleteRecentURLs() {
 
     const int n = List2.listCount();
     std::set<Text> deleted;
-    for (int i = 1; i <= n; ++i) {
-        const Text name = u"url" + decimal(i);
-        ModuleRegistry::DeleteRegistryValue(registry, kHkeyCurrentUser, kTypedUrlsKey, name);
+    std::int32_t refused = kErrorSuccess;
+    auto remove = [&](const Text& name) {
+        const std::int32_t rc = ModuleRegistry::DeleteRegistryValue(registry, kHkeyCurrentUser, kTypedUrlsKey, name);
+        // A number in a gap of the numbering was never there.
+        if (rc != kErrorSuccess && rc != kErrorFileNotFound && refused == kErrorSuccess) refused = rc;
         deleted.insert(name);
-    }
+    };
+    for (int i = 1; i <= n; ++i) remove(u"url" + decimal(i));
     // Numbers above the count survive a gap in the numbering; the browser's
     // other typed addresses found above go as well.
     for (const Text& name : names) {
-        if (IsTypedUrlName(name) && !deleted.count(name)) {
-            ModuleRegistry::DeleteRegistryValue(registry, kHkeyCurrentUser, kTypedUrlsKey, name);
-            deleted.insert(name);
-        }
+        if (IsTypedUrlName(name) && !deleted.count(name)) remove(name);
     }
+    if (refused != kErrorSuccess) report_.left(TraceKind::TypedUrls, {}, refused);
 }
 
 }  // namespace tervalon

@@ -8,6 +8,7 @@
 #include "platform/ports.h"
 #include "platform/url_cache.h"
 #include "platform/url_history.h"
+#include "privacy/clean_report.h"
 #include "privacy/curl_history.h"
 
 namespace tervalon {
@@ -20,9 +21,6 @@ struct PrivacyPorts {
     LocalMemory& memory;
     UrlHistoryStore& history;
 };
-
-// Plain words for a failure of the history store.
-Text HistoryErrorMessage(bool clearing, HResult code);
 
 class frmPrivacy : public Form {
 public:
@@ -48,12 +46,15 @@ protected:
     void Form_Load() override;
 
 private:
-    void ReportHistoryError(bool clearing, HResult code);
+    void ClearHistory();
+    void NoteHistoryError(const HistoryError& e);
 
     Ports& ports_;
     PrivacyPorts privacy_;
     Form& mainWindow_;
     std::unique_ptr<CURLHistory> history_;
+    // What the delete handler could not do, told once when it ends.
+    CleanReport report_;
 };
 
 }  // namespace tervalon

@@ -28,11 +28,12 @@ Text ReadRegistryValue(Registry& registry, Application& app, RegKey key, const T
     return {};
 }
 
-void DeleteRegistryValue(Registry& registry, RegKey root, const Text& subKey, const Text& valueName) {
+std::int32_t DeleteRegistryValue(Registry& registry, RegKey root, const Text& subKey, const Text& valueName) {
     RegKey key = 0;
-    (void)registry.createKey(root, subKey, key);
-    (void)registry.deleteValue(key, valueName);
+    const std::int32_t opened = registry.createKey(root, subKey, key);
+    const std::int32_t deleted = registry.deleteValue(key, valueName);
     (void)registry.closeKey(key);
+    return opened != kErrorSuccess ? opened : deleted;
 }
 
 }  // namespace tervalon::ModuleRegistry

@@ -11,7 +11,8 @@ namespace tervalon::ModuleRegistry {
 // or when the value cannot be read.
 Text ReadRegistryValue(Registry& registry, Application& app, RegKey key, const Text& valueName);
 
-// Deletes one value; every failure is silent.
-void DeleteRegistryValue(Registry& registry, RegKey root, const Text& subKey, const Text& valueName);
+// Deletes one value. The registry's code of the delete (or of opening the
+// key, when that failed) for a caller that tells the user what was left.
+std::int32_t DeleteRegistryValue(Registry& registry, RegKey root, const Text& subKey, const Text& valueName);
 
 }  // namespace tervalon::ModuleRegistry

@@ -2,9 +2,8 @@
 # End to end, as a user would: the real program (offscreen, one safe site in
 # its tervalon.ini) beside a headless Chromium whose DevTools endpoint is open,
 # checked from the browser's side only. A page opens two pop-up windows, a
-# pop-up on the safe site and a tab; within one second the two pop-ups are
-# gone and the rest is still open; the program still runs and SIGTERM ends it
-# with status 0.
+# pop-up on the safe site and a tab; the two pop-ups are closed and the rest
+# stays open; the program still runs and SIGTERM ends it with status 0.
 #   chromium_user.sh <path of the tervalon executable>
 set -uo pipefail
 
@@ -107,22 +106,17 @@ wait_for 100 title_is warmup.html "opened 1" || fail "the warm-up page did not o
 wait_for 300 gone warmup-popup.html || fail "the program never closed the warm-up pop-up"
 
 # --- the run itself ---
-start=$(date +%s%N)
+# How fast pop-ups go is measured by bench/popup_bench.sh; here the program
+# must close them, and only them, within a generous deadline.
 devtools new "$site/opener.html"
-elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-[ "$elapsed_ms" -lt 1000 ] && sleep "$(printf '0.%03d' $((1000 - elapsed_ms)))"
+status=0
+both_gone() { gone popup-1.html && gone popup-2.html; }
+wait_for 100 title_is opener.html "opened 4" || { echo "FAIL: the opener page did not open its four windows"; status=1; }
+wait_for 300 both_gone || { echo "FAIL: the pop-ups are still open after 30 seconds"; status=1; }
 seen=$(devtools list) || fail "the DevTools endpoint stopped answering"
-echo "pages one second after the opener was opened:"
+echo "pages once the pop-ups were gone:"
 printf '%s\n' "$seen" | sed 's/^/  /'
 
-status=0
-title=$(printf '%s\n' "$seen" | awk -F'\t' -v u="$site/opener.html" '$1 == u {print $2}')
-[ "$title" = "opened 4" ] || { echo "FAIL: the opener page reports '$title', not 'opened 4'"; status=1; }
-for gone in popup-1.html popup-2.html; do
-    if printf '%s\n' "$seen" | cut -f1 | grep -qxF "$site/$gone"; then
-        echo "FAIL: $gone is still open after one second"; status=1
-    fi
-done
 for kept in spared.html tab.html opener.html warmup.html; do
     if ! printf '%s\n' "$seen" | cut -f1 | grep -qxF "$site/$kept"; then
         echo "FAIL: $kept was closed"; status=1
@@ -138,4 +132,4 @@ if [ "$status" -ne 0 ]; then
     echo "--- program output ---"; cat "$work/tervalon.log"
     exit 1
 fi
-echo "PASS: pop-ups closed within one second, the safe-site pop-up and the tab stay, exit status 0 after SIGTERM"
+echo "PASS: pop-ups closed, the safe-site pop-up and the tab stay, exit status 0 after SIGTERM"

@@ -7,12 +7,8 @@ set -uo pipefail
 exe=${1:?usage: main_window.sh <tervalon executable> [screenshot.png]}
 shot=${2:-$(dirname "$exe")/main_window.png}
 
-for tool in xvfb-run xdotool import; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 0
-    fi
-done
+source "$(dirname "$0")/common.sh"
+need_tools xvfb-run xdotool import convert
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,22 +18,20 @@ mkdir -p "$work/home" "$work/config"
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
+source "$E2E_COMMON"
 exe=$1 shot=$2
+window() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1; }
+# Painted: the window's picture holds the text and the controls, not one colour.
+painted() { [ "$(import -window "$(window)" png:- 2>/dev/null | convert png:- -format %k info:)" -gt 8 ]; }
 "$exe" &
 pid=$!
-window=
-for _ in $(seq 1 100); do
-    window=$(xdotool search --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ -z "$window" ]; then
+if ! wait_for 30 eval '[ -n "$(window)" ]'; then
     echo "FAIL: no window named 'Tervalon  v2.1'"
     kill -9 "$pid" 2>/dev/null
     exit 1
 fi
-sleep 0.5  # let it paint
+window=$(window)
+wait_for 30 painted || echo "note: the window did not paint"
 echo "window $window: $(xdotool getwindowgeometry "$window" | tr '\n' ' ')"
 import -window root "$shot" || echo "note: screenshot failed"
 kill -TERM "$pid"

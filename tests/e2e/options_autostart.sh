@@ -8,12 +8,8 @@
 set -uo pipefail
 
 exe=${1:?usage: options_autostart.sh <tervalon executable>}
-for tool in xvfb-run xdotool trayer xwininfo desktop-file-validate; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed"
-        exit 0
-    fi
-done
+source "$(dirname "$0")/common.sh"
+need_tools xvfb-run xdotool trayer xwininfo desktop-file-validate import
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,29 +21,26 @@ printf '[Options]\r\nHideOnStart=1\r\n' >"$work/config/Tervalon/settings.ini"
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash
 set -uo pipefail
+source "$E2E_COMMON"
 work=$1
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
 settings=$XDG_CONFIG_HOME/Tervalon/settings.ini
 entry=$XDG_CONFIG_HOME/autostart/Tervalon.desktop
 fail() { echo "FAIL: $*"; kill -9 "${pid:-0}" "${tray:-0}" 2>/dev/null; exit 1; }
-wait_for() {  # wait_for <seconds> <command...>: until the command succeeds
-    local limit=$(( $1 * 10 )); shift
-    for _ in $(seq 1 "$limit"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
-icon_window() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/{p=1} p && /"tervalon": \("tervalon" "tervalon"\)/{print $1; exit}'; }
-has_icon() { [ -n "$(icon_window)" ]; }
 main_window() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1; }
 visible_main() { [ -n "$(main_window)" ]; }
-icon_spot() { local id; id=$(icon_window); xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x+11, y+11}'; }
 option() { tr -d '\r' <"$settings" | grep -qx "$1"; }
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+# A picture of a check box: left, top, width, height in pixels of the window.
+box_picture() { import -window "$main" -crop "$3x$4+$1+$2" png:- 2>/dev/null | md5sum; }
+box_changed() { [ "$(box_picture "$@")" != "$box_before" ]; }
 
 # Starts the program hidden, shows it from the tray, clicks "Run at StartUp"
 # and "Exit Program".
 toggle_start_up_and_exit() {
     "$work/prog/tervalon" &
     pid=$!
-    wait_for 10 has_icon || fail "no icon in the notification area"
+    wait_for 30 has_icon || fail "no icon in the notification area"
     # Hidden at start: for two seconds, while it runs, no main window is mapped.
     for _ in $(seq 1 20); do
         kill -0 "$pid" 2>/dev/null || fail "the program ended"
@@ -57,15 +50,16 @@ toggle_start_up_and_exit() {
     echo "started hidden"
     read -r x y < <(icon_spot)
     xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
-    wait_for 3 visible_main || fail "double click on the icon did not show the window"
+    wait_for 20 visible_main || fail "double click on the icon did not show the window"
     main=$(main_window)
     # "Run at StartUp": frame at (840, 360) twips, box at (240, 360) inside it.
-    xdotool mousemove --window "$main" $(( (840 + 240) / 15 + 6 )) $(( (360 + 360) / 15 + 6 )) click 1
-    sleep 0.3
+    local box=($(( (840 + 240) / 15 )) $(( (360 + 360) / 15 )) 149 13)
+    box_before=$(box_picture "${box[@]}")
+    xdotool mousemove --window "$main" $(( box[0] + 6 )) $(( box[1] + 6 )) click 1
+    wait_for 20 box_changed "${box[@]}" || fail "the click did not change Run at StartUp"
     # "Exit Program": (4320, 2880) twips, 1095 x 375.
     xdotool mousemove --window "$main" $(( (4320 + 1095 / 2) / 15 )) $(( (2880 + 375 / 2) / 15 )) click 1
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && fail "Exit Program did not end the program"
+    wait_for 20 ended || fail "Exit Program did not end the program"
     wait "$pid"
     local status=$?
     [ "$status" -eq 0 ] || fail "exit status $status"
@@ -73,7 +67,7 @@ toggle_start_up_and_exit() {
 
 trayer --edge top --align right --widthtype request --height 24 &
 tray=$!
-sleep 1
+wait_for 30 panel_up || fail "trayer did not start"
 
 toggle_start_up_and_exit
 option 'Beep=[01]' || fail "settings.ini lacks Beep: $(tr -d '\r' <"$settings")"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary DESTDIR puts the executable, the two
-# icons in the hicolor theme and a valid menu entry where the desktop finds
-# them. Exits 77 (skipped) without desktop-file-validate.
+# icons in the hicolor theme, a valid menu entry and the help page where the
+# desktop and the program find them. Exits 77 (skipped) without
+# desktop-file-validate.
 #   install_layout.sh <build dir> <source dir> [cmake]
 set -uo pipefail
 
@@ -32,4 +33,6 @@ desktop-file-validate "$entry" || fail "the menu entry does not validate"
 for line in Type=Application Name=Tervalon Exec=tervalon Icon=tervalon 'Categories=Network;Utility;'; do
     grep -qxF "$line" "$entry" || fail "the menu entry lacks $line"
 done
-echo "PASS: executable, icons and menu entry installed"
+# The help page, where the installed program looks for it (bin/../share/tervalon).
+cmp -s "$root/share/tervalon/help/index.html" "$source/resources/help/index.html" || fail "no share/tervalon/help/index.html"
+echo "PASS: executable, icons, menu entry and help page installed"

@@ -16,7 +16,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 
 #include "platform/linux/qt_form_window.h"
@@ -50,11 +52,9 @@ public:
           lstItems(*this, {"lstItems", {0, 2100, 4500, 1500}}),
           imgHidden(*this, {"imgHidden", {4650, 2100, 480, 480}, u"", -1, false}, Picture::DisabledIcon),
           Timer1(*this, "Timer1", 10, false) {
-        setDesign({.caption = u"Test",
-                   .clientWidth = 4800,
-                   .clientHeight = 3750,
-                   .startPosition = StartPosition::Manual},
-                  Picture::EnabledIcon);
+        setDesign(
+            {.caption = u"Test", .clientWidth = 4800, .clientHeight = 3750, .startPosition = StartPosition::Manual},
+            Picture::EnabledIcon);
         lblTitle.withFont(Font{u"MS Sans Serif", 8.25, true});
         lstItems.withToolTip(u"Double click");
         cmdGo.onClick = [this] { ++clicks; };
@@ -357,6 +357,234 @@ TEST_F(QtToolkitTest, BoxesUseTheApplicationTitleWhenGivenNone) {
         EXPECT_EQ(toolkit.inputBox(u"Address?", u"Safe List", u"http://"), c.expected);
         EXPECT_EQ(inputTitle, "Safe List");
     }
+}
+
+TEST_F(QtToolkitTest, EnterPressesTheFocusedButtonAsSpaceDoes) {
+    TestForm form(toolkit);
+    form.Show();
+    auto* button = widget<QPushButton>(form, form.cmdGo);
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(form.clicks, 3);
+    QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);  // a chord, not a press
+    EXPECT_EQ(form.clicks, 3);
+}
+
+TEST_F(QtToolkitTest, AClickBelowTheLinesKeepsTheChosenLineAndADoubleClickThereActsOnIt) {
+    TestForm form(toolkit);
+    form.Show();
+    for (const char16_t* item : {u"x", u"y"}) form.lstItems.addItem(item);
+    auto* list = widget<QListWidget>(form, form.lstItems);
+    form.lstItems.setListIndex(1);
+    const QPoint below(10, list->viewport()->height() - 3);
+    ASSERT_FALSE(list->indexAt(below).isValid());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(form.lstItems.listIndex(), 1);
+    EXPECT_EQ(list->selectedItems().size(), 1);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(form.lstItems.listIndex(), 1);
+    EXPECT_EQ(form.dblClicks, 1);
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(form.lstItems.listIndex(), 0);  // a click on a line still chooses it
+}
+
+TEST_F(QtToolkitTest, ALongTextIsShownCutShortWhileTheModelKeepsItWhole) {
+    // A page may open a pop-up whose address is a megabyte long.
+    const Text megabyte = u"http://popup.example/" + Text(1 << 20, u'x');
+    const QString ellipsis(QChar(0x2026));
+    const Text fits(kMostCharactersShown, u'a');
+    // A character of two code units that the cut would split goes whole.
+    const Text pairAtCut = Text(kMostCharactersShown - 1, u'a') + u"\U0001F600tail";
+    struct Case {
+        Text text;
+        QString shown;
+    } cases[] = {
+        {megabyte, QString::fromUtf16(megabyte.data(), kMostCharactersShown) + ellipsis},
+        {fits, QString::fromUtf16(fits.data(), kMostCharactersShown)},
+        {pairAtCut, QString(kMostCharactersShown - 1, QLatin1Char('a')) + ellipsis},
+    };
+    for (const Case& c : cases) {
+        TestForm form(toolkit);
+        form.Show();
+        form.lstItems.addItem(c.text);
+        form.lblTitle.setCaption(c.text);
+        form.setCaption(c.text);
+        EXPECT_EQ(widget<QListWidget>(form, form.lstItems)->item(0)->text(), c.shown);
+        EXPECT_EQ(widget<QLabel>(form, form.lblTitle)->text(), c.shown);
+        EXPECT_EQ(toolkit.widgetOf(form)->windowTitle(), c.shown);
+        EXPECT_EQ(form.lstItems.list(0), c.text);
+        EXPECT_EQ(form.lblTitle.caption(), c.text);
+    }
+}
+
+// The ink columns of a label's picture, left to right.
+std::vector<bool> inkColumns(QWidget& label) {
+    const QImage image = label.grab().toImage();
+    std::vector<bool> ink(static_cast<std::size_t>(image.width()), false);
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (qGray(image.pixel(x, y)) < 96) ink[static_cast<std::size_t>(x)] = true;
+        }
+    }
+    return ink;
+}
+
+TEST_F(QtToolkitTest, ABoldTextKeepsItsDotsApart) {
+    // "Working..." in bold: a font without a bold face is drawn twice, a
+    // pixel apart, and the three dots must still be three, not a line.
+    TestForm form(toolkit);
+    form.lblTitle.setCaption(u"Working");
+    form.Show();
+    QLabel* label = widget<QLabel>(form, form.lblTitle);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const std::vector<bool> word = inkColumns(*label);
+    const auto wordEnd = static_cast<std::size_t>(std::find(word.rbegin(), word.rend(), true).base() - word.begin());
+    ASSERT_GT(wordEnd, 0u);
+
+    form.lblTitle.setCaption(u"Working...");
+    const std::vector<bool> all = inkColumns(*label);
+    int runs = 0;
+    for (std::size_t x = wordEnd; x < all.size(); ++x) {
+        if (all[x] && !all[x - 1]) ++runs;
+    }
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(QtToolkitTest, AModalFormBlocksOnlyTheWindowItBelongsTo) {
+    // Another window of the program (the notification icon is one) takes
+    // clicks while a modal form is open; the form's owner takes none. A form
+    // shown modal with no owner belongs to the window in use.
+    TestForm owner(toolkit, "Owner");
+    owner.Show();
+    QPushButton elsewhere("icon");
+    elsewhere.show();
+    int elsewhereClicks = 0;
+    QObject::connect(&elsewhere, &QPushButton::clicked, [&] { ++elsewhereClicks; });
+    for (bool ownerGiven : {true, false}) {
+        SCOPED_TRACE(ownerGiven);
+        elsewhereClicks = 0;
+        TestForm dialog(toolkit, "Dialog");
+        dialog.Load();
+        auto clickGo = [&](TestForm& form) {
+            QTest::mouseClick(toolkit.widgetOf(form)->windowHandle(), Qt::LeftButton, {},
+                              widget<QPushButton>(form, form.cmdGo)->geometry().center());
+        };
+        soon([&] {
+            QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+            clickGo(owner);
+            clickGo(dialog);
+            dialog.Unload();
+        });
+        QTimer stuck;  // ends a loop that nothing else ended, so the test fails instead of hanging
+        stuck.callOnTimeout([&] { dialog.Unload(); });
+        stuck.start(10000);
+
+        dialog.Show(ShowMode::Modal, ownerGiven ? &owner : nullptr);
+
+        EXPECT_EQ(elsewhereClicks, 1);
+        EXPECT_EQ(owner.clicks, 0);
+        EXPECT_EQ(dialog.clicks, 1);
+    }
+}
+
+TEST_F(QtToolkitTest, ABoxBelongsToTheOpenModalFormAndClosesWithIt) {
+    TestForm owner(toolkit, "Owner");
+    owner.Show();
+    TestForm dialog(toolkit, "Dialog");
+    dialog.Load();
+    bool overTheDialog = false, closedWithIt = false;
+    MsgBoxResult answer = MsgBoxResult::Yes;
+    soon([&] {
+        soon([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            overTheDialog = box->windowHandle()->transientParent() == toolkit.widgetOf(dialog)->windowHandle();
+            dialog.Unload();  // as "Exit" from the notification icon's menu does
+            closedWithIt = !box->isVisible();
+        });
+        answer = toolkit.msgBox(u"Sure?", MsgBoxStyle::YesNo, MsgBoxIcon::None, u"");
+    });
+    QTimer stuck;  // ends loops that nothing else ended, so the test fails instead of hanging
+    stuck.callOnTimeout([&] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        dialog.Unload();
+    });
+    stuck.start(10000);
+
+    dialog.Show(ShowMode::Modal, &owner);
+
+    EXPECT_TRUE(overTheDialog);
+    EXPECT_TRUE(closedWithIt);
+    EXPECT_EQ(answer, MsgBoxResult::No);  // closed without a button
+    EXPECT_FALSE(dialog.loaded());
+    EXPECT_TRUE(owner.loaded());
+    EXPECT_TRUE(stuck.isActive());
+}
+
+TEST_F(QtToolkitTest, ShowingAMinimisedWindowRestoresItAndTheModalFormOverIt) {
+    TestForm owner(toolkit, "Owner");
+    owner.Show();
+    QWidget* ownerWindow = toolkit.widgetOf(owner);
+    ownerWindow->showMinimized();
+    owner.Show();
+    EXPECT_FALSE(ownerWindow->isMinimized());
+    EXPECT_TRUE(ownerWindow->isVisible());
+
+    // The window manager minimises a modal form with the window it belongs to.
+    TestForm dialog(toolkit, "Dialog");
+    dialog.Load();
+    bool dialogRestored = false, ownerRestored = false;
+    soon([&] {
+        QWidget* dialogWindow = toolkit.widgetOf(dialog);
+        dialogWindow->showMinimized();
+        ownerWindow->showMinimized();
+        owner.Show();  // "Show Options" or a double click on the icon
+        ownerRestored = !ownerWindow->isMinimized();
+        dialogRestored = !dialogWindow->isMinimized() && dialogWindow->isVisible();
+        dialog.Unload();
+    });
+    QTimer stuck;  // ends a loop that nothing else ended, so the test fails instead of hanging
+    stuck.callOnTimeout([&] { dialog.Unload(); });
+    stuck.start(10000);
+    dialog.Show(ShowMode::Modal, &owner);
+    EXPECT_TRUE(ownerRestored);
+    EXPECT_TRUE(dialogRestored);
+}
+
+TEST_F(QtToolkitTest, AWindowThatCouldNotBeFoundAgainIsMinimisedWhereItWouldBeHidden) {
+    TestForm form(toolkit);
+    TestForm hiddenAtLoad(toolkit, "HiddenAtLoad");
+    form.Show();
+    hiddenAtLoad.Load();
+    bool findable = false;
+    toolkit.setHideableTest([&](WindowHandle) { return findable; });
+    QWidget* window = toolkit.widgetOf(form);
+    QWidget* neverShown = toolkit.widgetOf(hiddenAtLoad);
+
+    form.Hide();
+    hiddenAtLoad.Hide();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_TRUE(neverShown->isVisible());
+    EXPECT_TRUE(neverShown->isMinimized());
+    form.Show();
+    EXPECT_FALSE(window->isMinimized());
+
+    // Once it can be found again (its icon appeared), what waited minimised
+    // in place of a hide is hidden, and a hide hides.
+    form.Hide();
+    findable = true;
+    toolkit.becameHideable(toolkit.hwnd(form));
+    toolkit.becameHideable(toolkit.hwnd(hiddenAtLoad));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(neverShown->isVisible());
+    form.Show();
+    form.Hide();
+    EXPECT_FALSE(window->isVisible());
+    toolkit.setHideableTest({});
 }
 
 TEST_F(QtToolkitTest, HandlesAreStableAndDistinct) {

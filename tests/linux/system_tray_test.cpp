@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QWidget>
+#include <cstring>
+
+#include "platform/linux/qt_toolkit.h"
 
 namespace tervalon::linux_layer {
 namespace {
@@ -57,6 +62,63 @@ TEST(SystemTray, WithoutANotificationAreaTheAddFailsQuietly) {
     EXPECT_FALSE(tray.shellNotifyIcon(kNimModify, data));
     EXPECT_FALSE(tray.shellNotifyIcon(kNimDelete, data));
     EXPECT_EQ(tray.icon(5, 0), nullptr);
+}
+
+class PlainForm : public Form {
+public:
+    explicit PlainForm(Toolkit& toolkit) : Form(toolkit, "PlainForm") {
+        setDesign({.caption = u"Plain", .clientWidth = 1500, .clientHeight = 1500}, Picture::EnabledIcon);
+    }
+};
+
+TEST(SystemTray, AnIconAddedWithoutANotificationAreaAppearsWhenOneDoesAndItsWindowStaysWithinReach) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    LinuxWindowProcedures procs;
+    QtToolkit toolkit;
+    SystemTray tray(procs, &toolkit);
+    bool available = false;  // as at log-in, before the panel has started
+    tray.setAvailabilityTest([&] { return available; });
+    PlainForm form(toolkit);
+    form.Show();
+    QWidget* window = toolkit.widgetOf(form);
+
+    NotifyIconData data;
+    data.hWnd = toolkit.hwnd(form);
+    data.uFlags = kNifMessage | kNifIcon | kNifTip;
+    data.uCallbackMessage = 1400;
+    data.hIcon = toolkit.iconHandle(Picture::EnabledIcon);
+    std::strcpy(data.szTip.data(), "Enabled");
+    EXPECT_FALSE(tray.shellNotifyIcon(kNimAdd, data));
+    EXPECT_EQ(tray.icon(data.hWnd, 0), nullptr);
+    EXPECT_FALSE(tray.hideable(data.hWnd));
+    EXPECT_TRUE(tray.hideable(data.hWnd + 1));  // a window without an icon
+
+    // Hidden, it could not be found again: it waits minimised.
+    form.Hide();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    std::strcpy(data.szTip.data(), "Disabled");
+    EXPECT_FALSE(tray.shellNotifyIcon(kNimModify, data));
+
+    available = true;
+    const QDeadlineTimer deadline(30000);
+    while (!tray.icon(data.hWnd, 0) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    QSystemTrayIcon* icon = tray.icon(data.hWnd, 0);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->toolTip(), "Disabled");
+    EXPECT_TRUE(tray.hideable(data.hWnd));
+    EXPECT_FALSE(window->isVisible());  // the hide it stood in for
+
+    // Should the notification area go away, the window stays within reach.
+    available = false;
+    EXPECT_FALSE(tray.hideable(data.hWnd));
+    EXPECT_TRUE(tray.shellNotifyIcon(kNimDelete, data));
+    EXPECT_TRUE(tray.hideable(data.hWnd));
 }
 
 }  // namespace

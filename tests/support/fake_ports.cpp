@@ -521,7 +521,8 @@ std::int32_t FakeRegistry::setValue(RegKey key, const Text& name, std::uint32_t 
 std::int32_t FakeRegistry::deleteValue(RegKey key, const Text& name) {
     log_.add("registry.delete " + U8(name));
     auto* values = valuesOf(key);
-    if (!values || fails("registry.delete")) return 6;
+    if (!values) return 6;
+    if (fails("registry.delete")) return deleteRefusal;
     auto it = std::find_if(values->begin(), values->end(), [&](const Value& v) { return v.name == name; });
     if (it == values->end()) return kErrorFileNotFound;
     values->erase(it);

@@ -303,6 +303,8 @@ public:
     // Keys by path under the current user; values in order of creation.
     std::map<Text, std::vector<Value>> keys;
     std::map<RegKey, Text> open;
+    // What a failing delete answers.
+    std::int32_t deleteRefusal = 6;
 
 private:
     std::vector<Value>* valuesOf(RegKey key);
@@ -333,6 +335,8 @@ public:
     std::map<std::string, int> failAt;
     std::vector<std::string> deleted;
     int openHandles = 0;
+    // What the end of a run of deletes reports as left in place.
+    std::vector<CacheEntryLeft> leftAtEnd;
 
     CacheEnumHandle findFirst(void* block, std::uint32_t& size) override;
     bool findNext(CacheEnumHandle handle, void* block, std::uint32_t& size) override;
@@ -340,7 +344,10 @@ public:
     bool deleteEntry(const std::string& url) override;
     std::uint32_t lastError() override { return lastError_; }
     void beginDeletes() override { deleted.push_back("<begin>"); }
-    void endDeletes() override { deleted.push_back("<end>"); }
+    std::vector<CacheEntryLeft> endDeletes() override {
+        deleted.push_back("<end>");
+        return leftAtEnd;
+    }
 
     static std::uint32_t SizeOf(const Entry& e);
 
@@ -364,6 +371,8 @@ public:
     // Calls to fail with the given code: "create", "enumUrls", "setFilter",
     // "next" (at the 1-based number failNextAt), "addUrl", "deleteUrl", "clearHistory".
     std::map<std::string, HResult> failing;
+    // The places a failed call names as left as they were.
+    std::vector<HistoryPlaceLeft> placesLeft;
     int failNextAt = 0;
     int allocatedTexts = 0;
     int freedTexts = 0;
@@ -397,7 +406,7 @@ struct FakePorts {
     FakeUrlCache urlCache;
     FakeMemory memory;
     FakeHistoryStore history;
-    Ports ports{app,         toolkit,      browser,  sound,    ini,    shell,  notifyIcon,
+    Ports ports{app,         toolkit,      browser,  sound,    ini,      shell,  notifyIcon,
                 windowProcs, windowLookup, settings, registry, urlCache, memory, history};
 };
 

@@ -151,6 +151,7 @@ public:
         store_.records.clear();
         return kSOk;
     }
+    std::vector<HistoryPlaceLeft> placesLeft() override { return store_.placesLeft; }
 
 private:
     HResult fail(const std::string& call) {

@@ -8,8 +8,10 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,8 +28,17 @@ namespace tervalon::linux_layer {
 
 namespace {
 
-QString toQString(const Text& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+// What a window shows of a text. A page may hand over an address of a
+// megabyte; laying that out at every repaint freezes the window, and no line
+// of these windows shows more than a few hundred characters anyway. The
+// models keep the whole text.
+QString shownText(const Text& text) {
+    if (text.size() <= kMostCharactersShown) {
+        return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    }
+    std::size_t cut = kMostCharactersShown;
+    if (QChar::isLowSurrogate(text[cut])) --cut;  // never half a character
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
 }
 
 int px(Twips twips) {
@@ -56,17 +67,71 @@ bool needsOverstrike(const QFont& font) {
     return true;
 }
 
-// Draws a text in a regular font twice, one pixel apart, the way the
-// original system emboldens bitmap fonts.
-void drawOverstruck(QWidget& widget, QPainter& painter, const QRect& rect, int flags, const QString& text) {
-    QFont regular = widget.font();
+// The regular font that an overstruck bold text is drawn with: every
+// character one pixel wider, as the original system emboldens bitmap fonts,
+// so that the second stroke does not run into the next character (the dots
+// of "..." would merge into a line).
+QFont overstrikeFont(const QFont& bold) {
+    QFont regular = bold;
     regular.setBold(false);
-    painter.setFont(regular);
+    regular.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    return regular;
+}
+
+// Draws a text in that font twice, one pixel apart.
+void drawOverstruck(QWidget& widget, QPainter& painter, const QRect& rect, int flags, const QString& text) {
+    painter.setFont(overstrikeFont(widget.font()));
     for (const QRect& r : {rect, rect.translated(1, 0)}) {
         widget.style()->drawItemText(&painter, r, flags, widget.palette(), widget.isEnabled(), text,
                                      widget.foregroundRole());
     }
 }
+
+// Enter presses the focused button, as Space does: the way push buttons
+// answer the keyboard on the system these windows come from.
+class FormButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !(event->modifiers() & ~Qt::KeypadModifier) && !event->isAutoRepeat()) {
+            event->accept();
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// A list box as users know it: a click on the empty area below the lines
+// keeps the chosen line, and a double click there is still a double click
+// on the list (its handler acts on the chosen line).
+class FormList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    std::function<void()> onDoubleClickBelowLines;
+
+protected:
+    bool belowLines(const QMouseEvent& event) const { return !indexAt(event.position().toPoint()).isValid(); }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!belowLines(*event)) {
+            QListWidget::mousePressEvent(event);
+            return;
+        }
+        event->accept();
+        setFocus(Qt::MouseFocusReason);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (!belowLines(*event)) {
+            QListWidget::mouseDoubleClickEvent(event);
+            return;
+        }
+        event->accept();
+        if (event->button() == Qt::LeftButton && onDoubleClickBelowLines) onDoubleClickBelowLines();
+    }
+};
 
 class FormLabel : public QLabel {
 public:
@@ -94,7 +159,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const QFontMetrics metrics(font());
+        const bool overstrike = needsOverstrike(font());
+        const QFontMetrics metrics(overstrike ? overstrikeFont(font()) : font());
         const int top = metrics.height() / 2;
         const QRect box = rect().adjusted(0, top, -2, -2);
         painter.setPen(palette().color(QPalette::Mid));
@@ -106,7 +172,7 @@ protected:
         const QRect caption(8, 0, textWidth + 2, metrics.height());
         painter.fillRect(caption.adjusted(-1, 0, 1, 0), palette().color(QPalette::Window));
         const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
-        if (needsOverstrike(font())) {
+        if (overstrike) {
             drawOverstruck(*this, painter, caption, flags, title());
         } else {
             style()->drawItemText(&painter, caption, flags, palette(), isEnabled(), title(), foregroundRole());
@@ -190,7 +256,7 @@ void QtFormWindow::build() {
     palette.setColor(QPalette::Window, QtColor(design.backColor, palette));
     setPalette(palette);
     setAutoFillBackground(true);
-    setWindowTitle(toQString(form_->caption()));
+    setWindowTitle(shownText(form_->caption()));
     setWindowIcon(QtIcon(form_->icon()));
 
     for (Control* control : form_->controls()) {
@@ -236,7 +302,7 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
         if (!parent) parent = buildControl(*container, this);
     }
     QWidget* widget = nullptr;
-    const QString caption = toQString(control.caption());
+    const QString caption = shownText(control.caption());
     switch (control.kind()) {
         case ControlKind::Label: {
             auto& model = static_cast<Label&>(control);
@@ -270,7 +336,7 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
         }
         case ControlKind::CommandButton: {
             auto& model = static_cast<CommandButton&>(control);
-            auto* button = new QPushButton(caption, parent);
+            auto* button = new FormButton(caption, parent);
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, [this, &model] {
                 if (form_) model.click();
@@ -291,11 +357,11 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
         }
         case ControlKind::ListBox: {
             auto& model = static_cast<ListBox&>(control);
-            auto* list = new QListWidget(parent);
+            auto* list = new FormList(parent);
             list->setSelectionMode(QAbstractItemView::SingleSelection);
             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             list->setUniformItemSizes(true);
-            for (const Text& item : model.items()) list->addItem(toQString(item));
+            for (const Text& item : model.items()) list->addItem(shownText(item));
             // The list index follows the selection, not Qt's current row: a
             // list that gets the focus with nothing selected marks its first
             // line as current without choosing it.
@@ -307,6 +373,9 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
             connect(list, &QListWidget::itemDoubleClicked, this, [this, &model] {
                 if (form_) model.dblClick();
             });
+            list->onDoubleClickBelowLines = [this, &model] {
+                if (form_) model.dblClick();
+            };
             widget = list;
             widgets_[&control] = widget;
             syncList(model);
@@ -325,7 +394,7 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
     const Bounds& b = control.bounds();
     widget->setGeometry(px(b.left), px(b.top), px(b.width), px(b.height));
     if (control.font() != Font{}) widget->setFont(QtFont(control.font()));
-    if (!control.toolTip().empty()) widget->setToolTip(toQString(control.toolTip()));
+    if (!control.toolTip().empty()) widget->setToolTip(shownText(control.toolTip()));
     if (control.kind() == ControlKind::CheckBox || control.kind() == ControlKind::OptionButton) {
         if (control.backColor() != form_->design().backColor) {
             QPalette palette = widget->palette();
@@ -379,7 +448,7 @@ void QtFormWindow::controlChanged(Control& control, Change change, int index) {
     if (!widget) return;
     switch (change) {
         case Change::Caption: {
-            const QString caption = toQString(control.caption());
+            const QString caption = shownText(control.caption());
             if (auto* label = qobject_cast<QLabel*>(widget)) {
                 label->setText(caption);
             } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
@@ -408,7 +477,7 @@ void QtFormWindow::controlChanged(Control& control, Change change, int index) {
             {
                 const QSignalBlocker blocker(list);
                 if (change == Change::ItemAdded && index >= 0 && index < model.listCount()) {
-                    list->insertItem(index, toQString(model.list(index)));
+                    list->insertItem(index, shownText(model.list(index)));
                 } else if (change == Change::ItemRemoved && index >= 0 && index < list->count()) {
                     delete list->takeItem(index);
                 } else if (change == Change::ItemsCleared) {
@@ -438,7 +507,7 @@ void QtFormWindow::controlChanged(Control& control, Change change, int index) {
 void QtFormWindow::formChanged(Form& form, Change change) {
     switch (change) {
         case Change::Caption:
-            setWindowTitle(toQString(form.caption()));
+            setWindowTitle(shownText(form.caption()));
             break;
         case Change::Picture:
             setWindowIcon(QtIcon(form.icon()));
@@ -476,7 +545,8 @@ int QtFormWindow::nonClientWidth() const {
 }
 
 void QtFormWindow::applySize() {
-    if (!form_ || applyingSize_) return;
+    // Resizing a minimised window would restore it: the size waits.
+    if (!form_ || applyingSize_ || isMinimized()) return;
     applyingSize_ = true;
     const Form::Design& design = form_->design();
     const int width = px(design.clientWidth);
@@ -532,6 +602,11 @@ void QtFormWindow::moveEvent(QMoveEvent* event) {
     // The window manager's frame may have arrived: the outer height holds.
     if (form_ && form_->height() != 0) applySize();
     if (isVisible()) reportPosition();
+}
+
+void QtFormWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) applySize();
 }
 
 void QtFormWindow::resizeEvent(QResizeEvent* event) {

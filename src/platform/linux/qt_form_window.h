@@ -19,6 +19,8 @@ inline constexpr int kTwipsPerPx = kTwipsPerPixel;
 // Caption and borders of a fixed dialog when the window manager has not said.
 inline constexpr int kEstimatedCaptionAndBorderPx = 25;
 inline constexpr int kEstimatedSideBordersPx = 6;
+// The most characters of a text a window shows; longer ones end in "…".
+inline constexpr std::size_t kMostCharactersShown = 1024;
 
 class QtFormWindow : public QWidget, public FormView {
 public:
@@ -40,12 +42,15 @@ public:
 
     // The nested loop of a modal show, ended by hide or unload.
     QEventLoop* modalLoop = nullptr;
+    // Minimised where the program hid it, there being no other way back.
+    bool minimisedForHide = false;
 
     void controlChanged(Control& control, Change change, int index) override;
     void formChanged(Form& form, Change change) override;
     void menuChanged(MenuItem& item) override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,9 +1,11 @@
 #include "platform/linux/qt_look.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QToolTip>
 #include <cmath>
 
 // Resources of a static library are registered by hand.
@@ -53,6 +55,14 @@ QFont QtFont(const Font& font) {
     f.setPixelSize(PixelSize(font.size));
     f.setBold(font.bold);
     return f;
+}
+
+void UseFormsFontEverywhere() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    const QFont font = QtFont(Font{});
+    if (QApplication::font() == font && QToolTip::font() == font) return;
+    QApplication::setFont(font);
+    QToolTip::setFont(font);  // tips take a font of their own from the desktop
 }
 
 QColor QtColor(std::uint32_t color, const QPalette& palette) {

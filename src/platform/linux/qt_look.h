@@ -18,6 +18,11 @@ namespace tervalon::linux_layer {
 QFont QtFont(const Font& font);
 int PixelSize(double points);
 
+// Makes the forms' font the application's: message boxes, input boxes, tool
+// tips and menus then look like the windows they belong to. Does nothing
+// before the application object exists.
+void UseFormsFontEverywhere();
+
 // A colour in the toolkit's notation (0x80000000 | system colour index, or
 // 0x00BBGGRR) against the given palette.
 QColor QtColor(std::uint32_t color, const QPalette& palette);

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QInputDialog>
 #include <QMenu>
@@ -30,12 +32,16 @@ Text fromQString(const QString& s) {
     return Text(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
 }
 
-// Message and input boxes speak in the forms' own font, with plain buttons
-// like the forms' buttons.
-void LikeTheForms(QDialog& dialog) {
-    dialog.setFont(QtFont(Font{}));
+// Message and input boxes have plain buttons like the forms' buttons.
+void PlainButtons(QDialog& dialog) {
     dialog.adjustSize();  // an input dialog makes its buttons only now
     for (QPushButton* button : dialog.findChildren<QPushButton*>()) button->setIcon(QIcon());
+}
+
+// Shows a window that may have been minimised (by the user, or along with
+// the window it belongs to) as a normal one.
+void Restore(QWidget& window) {
+    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
 }
 
 constexpr WindowHandle kFirstHandle = 0x1000;
@@ -56,6 +62,17 @@ struct QtToolkit::Impl {
     std::map<const Form*, Entry> forms;
     WindowHandle nextHandle = kFirstHandle;
     std::uint64_t nextOrder = 0;
+    std::function<bool(WindowHandle)> hideable;
+
+    // The open modal windows, forms and boxes, the latest last. Each blocks
+    // only the window it belongs to and that one's own owners: the
+    // notification icon and its menu stay live while one is open.
+    struct Modal {
+        QPointer<QWidget> window;
+        QPointer<QWidget> owner;
+        bool box;
+    };
+    std::vector<Modal> modals;
 
     // The window of a form, null when not loaded or not built yet.
     QtFormWindow* window(const Form& form) const {
@@ -72,7 +89,13 @@ struct QtToolkit::Impl {
     void build(Entry& entry) {
         if (entry.built) return;
         entry.built = true;
+        UseFormsFontEverywhere();
         entry.window = new QtFormWindow(*entry.form);
+    }
+
+    Entry* entryOf(const Form& form) {
+        auto it = forms.find(&form);
+        return it == forms.end() ? nullptr : &it->second;
     }
 
     void buildPending() {
@@ -91,6 +114,83 @@ struct QtToolkit::Impl {
         if (it == forms.end()) return nullptr;
         if (!it->second.built && ensureApplication()) buildPending();
         return it->second.window.data();
+    }
+
+    // The window a modal window without a given owner belongs to: the latest
+    // open modal one, else the shown form loaded last.
+    QWidget* currentWindow(const QWidget* except) const {
+        for (auto it = modals.rbegin(); it != modals.rend(); ++it) {
+            if (it->window && it->window != except && it->window->isVisible()) return it->window;
+        }
+        QWidget* latest = nullptr;
+        std::uint64_t latestOrder = 0;
+        for (const auto& [form, entry] : forms) {
+            QWidget* w = entry.window.data();
+            if (w && w != except && w->isVisible() && (!latest || entry.order > latestOrder)) {
+                latest = w;
+                latestOrder = entry.order;
+            }
+        }
+        return latest;
+    }
+
+    // Makes a window modal to its owner alone (and that one's owners).
+    static void belongTo(QWidget& window, QWidget* owner) {
+        window.setWindowModality(Qt::WindowModal);
+        window.winId();
+        if (!owner) return;
+        owner->winId();
+        window.windowHandle()->setTransientParent(owner->windowHandle());
+    }
+
+    // Runs a modal window's loop with the window counted as open.
+    template <class Run>
+    int runModal(QWidget& window, QWidget* owner, bool box, Run run) {
+        modals.push_back({&window, owner, box});
+        const int result = run();
+        std::erase_if(modals, [&window](const Modal& m) { return !m.window || m.window == &window; });
+        return result;
+    }
+
+    // A window shown again while modal ones are open goes behind them: they
+    // come back from minimised, over it, and the latest keeps the focus.
+    void bringModalsForward(const QWidget* shown) {
+        QWidget* top = nullptr;
+        for (const Modal& m : modals) {
+            if (!m.window || m.window == shown || !m.window->isVisible()) continue;
+            Restore(*m.window);
+            m.window->raise();
+            top = m.window;
+        }
+        if (top) top->activateWindow();
+    }
+
+    // A box goes with the window it belongs to when that one closes.
+    void closeBoxesOf(const QWidget* owner) {
+        for (const Modal& m : modals) {
+            if (m.box && m.window && m.owner == owner) static_cast<QDialog*>(m.window.data())->reject();
+        }
+    }
+
+    // Runs a message or input box modal to the current window, centred
+    // over it. The box has no parent widget: the window it belongs to may
+    // be destroyed while the box is open (the box is closed then, never
+    // deleted under its own loop).
+    int execBox(QDialog& box) {
+        UseFormsFontEverywhere();
+        PlainButtons(box);
+        QWidget* owner = currentWindow(&box);
+        belongTo(box, owner);
+        if (owner) box.move(owner->frameGeometry().center() - QPoint(box.width() / 2, box.height() / 2));
+        return runModal(box, owner, true, [&box] { return box.exec(); });
+    }
+
+    bool mayHide(const Entry& entry) const { return !hideable || hideable(entry.handle); }
+
+    // Left out of the taskbar as designed, unless the taskbar is the only
+    // way back to it.
+    void placeInTaskbar(const Entry& entry, QWidget& window) const {
+        if (!entry.form->design().showInTaskbar) SetSkipTaskbar(window, mayHide(entry));
     }
 
     Text titleOr(const Text& title) const {
@@ -143,33 +243,36 @@ void QtToolkit::load(Form& form) {
 void QtToolkit::show(Form& form, ShowMode mode, Form* owner) {
     QtFormWindow* window = impl_->need(form);
     if (!window) return;
-    window->placeForShow(owner ? impl_->need(*owner) : nullptr);
-    if (mode == ShowMode::Modal && window->windowModality() != Qt::ApplicationModal) {
+    const Impl::Entry& entry = *impl_->entryOf(form);
+    QWidget* ownerWindow = owner ? impl_->need(*owner) : nullptr;
+    if (mode == ShowMode::Modal && !ownerWindow) ownerWindow = impl_->currentWindow(window);
+    window->placeForShow(ownerWindow);
+    if (mode == ShowMode::Modal && window->windowModality() != Qt::WindowModal) {
         if (window->isVisible()) window->hide();
-        window->setWindowModality(Qt::ApplicationModal);
+        Impl::belongTo(*window, ownerWindow);
+    } else if (!window->isVisible() && owner && ownerWindow) {
+        window->winId();
+        ownerWindow->winId();
+        window->windowHandle()->setTransientParent(ownerWindow->windowHandle());
     }
-    if (!window->isVisible()) {
-        if (!form.design().showInTaskbar) SkipTaskbar(*window);
-        if (owner) {
-            if (QtFormWindow* ownerWindow = impl_->need(*owner)) {
-                window->winId();
-                ownerWindow->winId();
-                window->windowHandle()->setTransientParent(ownerWindow->windowHandle());
-            }
-        }
-    }
+    if (!window->isVisible()) impl_->placeInTaskbar(entry, *window);
+    window->minimisedForHide = false;
+    Restore(*window);
     window->show();
     window->raise();
     window->activateWindow();
     window->reportPosition();
-    if (mode != ShowMode::Modal) return;
+    if (mode != ShowMode::Modal) {
+        impl_->bringModalsForward(window);
+        return;
+    }
 
     // The modal show lasts until the form is unloaded (or hidden); timers
     // and other windows' events keep running in the nested loop.
     QEventLoop loop;
     window->modalLoop = &loop;
     QPointer<QtFormWindow> guard(window);
-    loop.exec(QEventLoop::DialogExec);
+    impl_->runModal(*window, ownerWindow, false, [&loop] { return loop.exec(QEventLoop::DialogExec); });
     if (guard) {
         guard->modalLoop = nullptr;
         if (guard->isVisible()) return;
@@ -181,6 +284,15 @@ void QtToolkit::hide(Form& form) {
     // Built even though hidden: a hidden window's timers run.
     QtFormWindow* window = impl_->need(form);
     if (!window) return;
+    const Impl::Entry& entry = *impl_->entryOf(form);
+    if (!impl_->mayHide(entry)) {
+        // Hidden, it could not be found again: it waits minimised instead.
+        window->minimisedForHide = true;
+        window->placeForShow(nullptr);
+        impl_->placeInTaskbar(entry, *window);
+        window->showMinimized();
+        return;
+    }
     window->hide();
     if (window->modalLoop) window->modalLoop->quit();
 }
@@ -191,6 +303,7 @@ void QtToolkit::unload(Form& form) {
     QPointer<QtFormWindow> window = it->second.window;
     impl_->forms.erase(it);
     if (window) {
+        impl_->closeBoxesOf(window);
         window->detach();
         if (window->modalLoop) window->modalLoop->quit();
         window->hide();
@@ -208,7 +321,10 @@ void QtToolkit::refresh(Control& control) {
 
 void QtToolkit::popupMenu(Form& form, MenuItem& menu, MenuItem* defaultItem) {
     if (!impl_->ensureApplication()) return;
+    // The menu speaks in the desktop's font, whose bold marks the default
+    // item (the forms' bitmap font has no bold).
     QMenu qmenu(impl_->need(form));
+    qmenu.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     std::map<QAction*, MenuItem*> items;
     impl_->addItems(qmenu, menu, defaultItem, items);
     if (items.empty()) return;
@@ -251,8 +367,7 @@ MsgBoxResult QtToolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxIcon
             box.setDefaultButton(QMessageBox::Yes);
             break;
     }
-    LikeTheForms(box);
-    box.exec();
+    impl_->execBox(box);
     QAbstractButton* clicked = box.clickedButton();
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
         case QMessageBox::Cancel:
@@ -299,8 +414,7 @@ Text QtToolkit::inputBox(const Text& prompt, const Text& title, const Text& defa
     dialog.setWindowTitle(toQString(impl_->titleOr(title)));
     dialog.setLabelText(toQString(prompt));
     dialog.setTextValue(toQString(defaultText));
-    LikeTheForms(dialog);
-    if (dialog.exec() != QDialog::Accepted) return {};
+    if (impl_->execBox(dialog) != QDialog::Accepted) return {};
     return fromQString(dialog.textValue());
 }
 
@@ -318,6 +432,22 @@ Form* QtToolkit::formOf(WindowHandle handle) const {
 QWidget* QtToolkit::widgetOf(WindowHandle handle) const {
     Form* form = formOf(handle);
     return form ? impl_->need(*form) : nullptr;
+}
+
+void QtToolkit::setHideableTest(std::function<bool(WindowHandle)> hideable) {
+    impl_->hideable = std::move(hideable);
+}
+
+void QtToolkit::becameHideable(WindowHandle handle) {
+    Form* form = formOf(handle);
+    QtFormWindow* window = form ? impl_->window(*form) : nullptr;
+    if (!window) return;
+    const Impl::Entry& entry = *impl_->entryOf(*form);
+    if (window->minimisedForHide && window->isMinimized()) {
+        window->minimisedForHide = false;
+        window->hide();
+    }
+    if (window->isVisible()) impl_->placeInTaskbar(entry, *window);
 }
 
 std::vector<Form*> QtToolkit::loadedForms() const {

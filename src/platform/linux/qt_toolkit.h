@@ -49,6 +49,14 @@ public:
     // The loaded forms, the one loaded last first.
     std::vector<Form*> loadedForms() const;
 
+    // Whether a window could be found again once hidden (its notification
+    // icon shows). One that could not is minimised, and listed in the
+    // taskbar, where the program hides it. Without a test every window can.
+    void setHideableTest(std::function<bool(WindowHandle)> hideable);
+    // A window can be found again from now on: one that was minimised in
+    // place of a hide is hidden now, and leaves the taskbar as designed.
+    void becameHideable(WindowHandle handle);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +26,14 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 }  // namespace
 
-void SkipTaskbar(QWidget& window) {
+void SetSkipTaskbar(QWidget& window, bool skip) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection()) return;
     xcb_connection_t* c = x11->connection();
     const auto win = static_cast<xcb_window_t>(window.winId());
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
-    const xcb_atom_t skip = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) return;
+    const xcb_atom_t skipTaskbar = atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
 
     if (window.isVisible()) {
         // A mapped window asks the window manager.
@@ -41,8 +42,8 @@ void SkipTaskbar(QWidget& window) {
         event.format = 32;
         event.window = win;
         event.type = state;
-        event.data.data32[0] = 1;  // add
-        event.data.data32[1] = skip;
+        event.data.data32[0] = skip ? 1 : 0;  // add or remove
+        event.data.data32[1] = skipTaskbar;
         event.data.data32[3] = 1;  // from an application
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
         xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -60,10 +61,13 @@ void SkipTaskbar(QWidget& window) {
             }
             std::free(reply);
         }
-        for (xcb_atom_t a : atoms) {
-            if (a == skip) return;
+        const auto found = std::find(atoms.begin(), atoms.end(), skipTaskbar);
+        if ((found != atoms.end()) == skip) return;
+        if (skip) {
+            atoms.push_back(skipTaskbar);
+        } else {
+            atoms.erase(found);
         }
-        atoms.push_back(skip);
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, win, state, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(atoms.size()), atoms.data());
     }

@@ -5,8 +5,8 @@ class QWidget;
 
 namespace tervalon::linux_layer {
 
-// Asks the window manager to leave the window out of the taskbar
-// (_NET_WM_STATE_SKIP_TASKBAR). Does nothing off X11.
-void SkipTaskbar(QWidget& window);
+// Asks the window manager to leave the window out of the taskbar, or to list
+// it there again (_NET_WM_STATE_SKIP_TASKBAR). Does nothing off X11.
+void SetSkipTaskbar(QWidget& window, bool skip);
 
 }  // namespace tervalon::linux_layer

@@ -23,20 +23,65 @@ std::int32_t MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
     return kWmLButtonUp;
 }
 
-SystemTray::~SystemTray() = default;
+SystemTray::SystemTray(LinuxWindowProcedures& procedures, QtToolkit* toolkit)
+    : procedures_(procedures), toolkit_(toolkit), available_(&QSystemTrayIcon::isSystemTrayAvailable) {
+    if (toolkit_) toolkit_->setHideableTest([this](WindowHandle window) { return hideable(window); });
+}
+
+SystemTray::~SystemTray() {
+    if (toolkit_) toolkit_->setHideableTest({});
+}
 
 QSystemTrayIcon* SystemTray::icon(WindowHandle window, std::uint32_t id) const {
     auto it = icons_.find({window, id});
     return it == icons_.end() ? nullptr : it->second.widget.get();
 }
 
+bool SystemTray::hideable(WindowHandle window) const {
+    for (const auto& [key, icon] : icons_) {
+        if (key.first == window && (!icon.widget || !available_())) return false;
+    }
+    return true;
+}
+
 void SystemTray::apply(Icon& icon, const NotifyIconData& data) {
     if (data.uFlags & kNifMessage) icon.callback = data.uCallbackMessage;
-    if (data.uFlags & kNifIcon) icon.widget->setIcon(QtToolkit::iconOf(data.hIcon));
+    if (data.uFlags & kNifIcon) icon.picture = data.hIcon;
     if (data.uFlags & kNifTip) {
         const std::size_t length = strnlen(data.szTip.data(), data.szTip.size());
-        icon.widget->setToolTip(QString::fromUtf8(data.szTip.data(), static_cast<qsizetype>(length)));
+        icon.tip = QString::fromUtf8(data.szTip.data(), static_cast<qsizetype>(length));
     }
+    if (!icon.widget) return;
+    if (data.uFlags & kNifIcon) icon.widget->setIcon(QtToolkit::iconOf(icon.picture));
+    if (data.uFlags & kNifTip) icon.widget->setToolTip(icon.tip);
+}
+
+void SystemTray::showIcon(WindowHandle window, std::uint32_t id, Icon& icon) {
+    icon.widget = std::make_unique<QSystemTrayIcon>();
+    icon.widget->setIcon(QtToolkit::iconOf(icon.picture));
+    icon.widget->setToolTip(icon.tip);
+    QObject::connect(icon.widget.get(), &QSystemTrayIcon::activated,
+                     [this, window, id](QSystemTrayIcon::ActivationReason reason) {
+                         auto found = icons_.find({window, id});
+                         if (found == icons_.end() || found->second.callback == 0) return;
+                         procedures_.dispatch(window, found->second.callback, static_cast<std::int32_t>(id),
+                                              MouseMessageFor(reason));
+                     });
+    icon.widget->show();
+}
+
+void SystemTray::lookForNotificationArea() {
+    bool waiting = false;
+    for (auto& [key, icon] : icons_) {
+        if (icon.widget) continue;
+        if (!available_()) {
+            waiting = true;
+            break;
+        }
+        showIcon(key.first, key.second, icon);
+        if (toolkit_) toolkit_->becameHideable(key.first);
+    }
+    if (!waiting && look_) look_->stop();
 }
 
 bool SystemTray::shellNotifyIcon(std::uint32_t message, const NotifyIconData& data) {
@@ -44,43 +89,41 @@ bool SystemTray::shellNotifyIcon(std::uint32_t message, const NotifyIconData& da
     auto it = icons_.find(key);
     switch (message) {
         case kNimAdd: {
-            // Without a notification area the program runs on without an icon.
-            if (it != icons_.end() || data.hWnd == kNoWindow || !QSystemTrayIcon::isSystemTrayAvailable()) {
-                return false;
-            }
+            if (it != icons_.end() || data.hWnd == kNoWindow) return false;
             Icon& icon = icons_[key];
-            icon.widget = std::make_unique<QSystemTrayIcon>();
             apply(icon, data);
-            const WindowHandle window = data.hWnd;
-            const std::uint32_t id = data.uID;
-            QObject::connect(icon.widget.get(), &QSystemTrayIcon::activated,
-                             [this, window, id](QSystemTrayIcon::ActivationReason reason) {
-                                 auto found = icons_.find({window, id});
-                                 if (found == icons_.end() || found->second.callback == 0) return;
-                                 procedures_.dispatch(window, found->second.callback, static_cast<std::int32_t>(id),
-                                                      MouseMessageFor(reason));
-                             });
-            icon.widget->show();
-            return true;
+            if (available_()) {
+                showIcon(data.hWnd, data.uID, icon);
+                return true;
+            }
+            // No notification area (yet): the add fails, and the icon
+            // appears once one does.
+            if (!look_) {
+                look_ = std::make_unique<QTimer>();
+                look_->setInterval(kTrayLookIntervalMs);
+                QObject::connect(look_.get(), &QTimer::timeout, [this] { lookForNotificationArea(); });
+            }
+            look_->start();
+            return false;
         }
         case kNimModify:
             if (it == icons_.end()) return false;
             apply(it->second, data);
-            return true;
-        case kNimDelete:
+            return it->second.widget != nullptr;
+        case kNimDelete: {
             if (it == icons_.end()) return false;
             // The icon may be removed from inside its own click (the menu's
             // "Exit"): hiding it there would destroy the very widget that is
             // handling the click, so it goes once that event is over.
-            {
-                QSystemTrayIcon* widget = it->second.widget.release();
-                QTimer::singleShot(0, widget, [widget] {
-                    widget->hide();
-                    widget->deleteLater();
-                });
-            }
+            QSystemTrayIcon* widget = it->second.widget.release();
             icons_.erase(it);
+            if (!widget) return false;
+            QTimer::singleShot(0, widget, [widget] {
+                widget->hide();
+                widget->deleteLater();
+            });
             return true;
+        }
         default:
             return false;
     }

@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include "platform/linux/profiles/firefox_profiles.h"
+#include "platform/linux/profiles/profile_places.h"
 #include "test_profiles.h"
 
 namespace tervalon::linux_layer {
@@ -72,6 +74,47 @@ TEST(BrowserList, ARunningBrowserNamesThisHostAndALiveProcess) {
     fs::remove(dir / "SingletonLock");
     fs::create_symlink("elsewhere.example-" + std::to_string(getpid()), dir / "SingletonLock");
     EXPECT_FALSE(BrowserRunning(dir));
+}
+
+TEST(FirefoxProfiles, AreFoundFromProfilesIniAndInstallsIniOnce) {
+    TempHome home;
+    const fs::path base = home.root() / ".mozilla/firefox";
+    for (const char* dir : {"a.default-esr", "b.work", "elsewhere"}) fs::create_directories(base / dir);
+    fs::create_directories(home.root() / "outside");
+    std::ofstream(base / "profiles.ini") << "[Profile1]\r\nName=work\r\nIsRelative=1\r\nPath=b.work\r\n"
+                                            "[Profile0]\nName=default-esr\nIsRelative=1\nPath=a.default-esr\n"
+                                            "[Profile2]\nName=gone\nIsRelative=1\nPath=missing\n"
+                                            "[Profile3]\nName=climber\nIsRelative=1\nPath=../../outside\n"
+                                            "[Profile4]\nName=absolute\nIsRelative=0\nPath="
+                                         << (base / "elsewhere").string() << "\n[General]\nVersion=2\n";
+    std::ofstream(base / "installs.ini") << "[3B6073811A6ABF12]\nDefault=a.default-esr\nLocked=1\n";
+    std::vector<std::pair<std::string, fs::path>> found;
+    for (const FirefoxProfile& p : FindFirefoxProfiles(home.homes())) found.emplace_back(p.name, p.dir);
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, fs::path>>{{"work", base / "b.work"},
+                                                                    {"default-esr", base / "a.default-esr"},
+                                                                    {"absolute", base / "elsewhere"}}));
+    const auto first = FindFirefoxProfiles(home.homes()).front();
+    EXPECT_EQ(first.cacheDir, home.root() / ".cache/mozilla/firefox/b.work");
+
+    // Places name the browsers as their users know them.
+    fs::create_directories(home.root() / ".config/chromium/Default");
+    std::vector<Text> names;
+    for (const ProfilePlace& p : FindProfilePlaces(home.homes())) names.push_back(p.name);
+    EXPECT_EQ(names, (std::vector<Text>{u"Chromium (Default)", u"Firefox (work)", u"Firefox (default-esr)",
+                                        u"Firefox (absolute)"}));
+}
+
+TEST(FirefoxProfiles, RunningIsToldByTheLockLink) {
+    TempHome home;
+    const fs::path dir = home.root() / "p";
+    fs::create_directories(dir);
+    EXPECT_FALSE(FirefoxRunning(dir));
+    fs::create_symlink("127.0.0.1:+" + std::to_string(getpid()), dir / "lock");
+    EXPECT_TRUE(FirefoxRunning(dir));
+    fs::remove(dir / "lock");
+    // A link left by a Firefox that died.
+    fs::create_symlink("127.0.0.1:+999999999", dir / "lock");
+    EXPECT_FALSE(FirefoxRunning(dir));
 }
 
 }  // namespace

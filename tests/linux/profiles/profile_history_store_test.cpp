@@ -142,23 +142,35 @@ TEST_F(HistoryTest, ClearEmptiesHistoryAndTheOtherStoresOfTheProfile) {
     EXPECT_EQ(Count(profile / "Network Action Predictor", "resource_prefetch_predictor_host_redirect"), 0);
 }
 
-TEST_F(HistoryTest, AFailedChangeLeavesEverythingAsItWas) {
-    // The second profile refuses its last delete; the first profile, and the
-    // tables of the second already emptied, keep their rows.
+TEST_F(HistoryTest, AProfileThatFailsIsLeftWholeAndTheOthersAreCleared) {
+    // The second profile refuses its last delete: the tables of it already
+    // emptied keep their rows, and the first profile is cleared all the same.
     const fs::path other = home.profile("chromium", "Profile 1");
     WriteHistory(other, {{"http://c.example/", "C", 0, kNoonish}});
     Exec(other / "History", "CREATE TRIGGER refuse BEFORE DELETE ON urls BEGIN SELECT RAISE(ABORT, 'refused'); END");
-    Exec(profile / "Top Sites",
+    Exec(other / "Top Sites",
          "CREATE TABLE top_sites(url TEXT, url_rank INTEGER, title TEXT);"
-         "INSERT INTO top_sites VALUES ('http://a.example/', 0, 'A')");
+         "INSERT INTO top_sites VALUES ('http://c.example/', 0, 'C')");
+    std::unique_ptr<UrlHistoryStg> stg;
+    ASSERT_EQ(store.create(stg), kSOk);
+    EXPECT_TRUE(Failed(stg->clearHistory()));
+    ASSERT_EQ(stg->placesLeft().size(), 1u);
+    EXPECT_EQ(stg->placesLeft()[0].place, u"Chromium (Profile 1)");
+    EXPECT_EQ(Count(history, "urls"), 0);
+    EXPECT_EQ(Count(other / "History", "urls"), 1);
+    EXPECT_EQ(Count(other / "History", "visits"), 1);
+    EXPECT_EQ(Count(other / "Top Sites", "top_sites"), 1);
+    EXPECT_TRUE(Failed(stg->deleteUrl(u"http://c.example/", 0)));
+    EXPECT_EQ(Count(other / "History", "visits"), 1);
+    // Through the class, the error names the place as well.
     CURLHistory h(store);
-    EXPECT_TRUE(Failed(CodeOf([&] { h.Clear(); })));
-    EXPECT_EQ(Count(history, "urls"), 3);
-    EXPECT_EQ(Count(history, "visits"), 3);
-    EXPECT_EQ(Count(profile / "Top Sites", "top_sites"), 1);
-    EXPECT_EQ(Count(other / "History", "visits"), 1);
-    EXPECT_TRUE(Failed(CodeOf([&] { h.DeleteURL(u"http://c.example/", 0); })));
-    EXPECT_EQ(Count(other / "History", "visits"), 1);
+    try {
+        h.Clear();
+        ADD_FAILURE() << "the clear was refused";
+    } catch (const HistoryError& e) {
+        ASSERT_EQ(e.places().size(), 1u);
+        EXPECT_EQ(e.places()[0].place, u"Chromium (Profile 1)");
+    }
 }
 
 TEST_F(HistoryTest, ABusyOrRunningBrowserIsASharingViolation) {

@@ -83,9 +83,11 @@ TEST_F(CacheTest, ProbeGivesTheSizeAndFetchFillsHeaderAndUrl) {
 }
 
 TEST_F(CacheTest, EmptyOrMissingProfilesListNothing) {
-    for (bool withProfile : {false, true}) {
+    for (int kind = 0; kind < 3; ++kind) {
         TempHome empty;
-        if (withProfile) empty.profile();
+        if (kind > 0) empty.profile();
+        // A cookie store the browser has made but not filled in yet.
+        if (kind > 1) std::ofstream(empty.profile() / "Cookies");
         ProfileUrlCache cache(empty.homes());
         std::uint32_t size = 0;
         EXPECT_EQ(cache.findFirst(nullptr, size), 0u);
@@ -191,6 +193,52 @@ TEST_F(CacheTest, TheDialogDeletesByTheTickedBoxes) {
         dialog.Show(ShowMode::Modal, &owner);
         EXPECT_FALSE(fs::exists(cacheData / "0000000000000001_0"));
         EXPECT_EQ(Count(profile / "Cookies", "cookies"), cookiesTicked ? 0 : 1);
+    }
+}
+
+TEST(CacheKeys, GiveTheAddressTheyStandFor) {
+    struct Case {
+        std::string key;
+        std::string url;
+    };
+    const Case chromium[] = {
+        {"1/0/_dk_http://a.example http://a.example http://a.example/x.js", "http://a.example/x.js"},
+        {"1/0/http://old.example/page", "http://old.example/page"},
+        // The code cache: the script's address, then the site's.
+        {"_keyhttp://a.example/s.js \nhttp://a.example/", "http://a.example/s.js"},
+        {"_keyhttp://a.example/s.js", "http://a.example/s.js"},
+    };
+    for (const Case& c : chromium) EXPECT_EQ(UrlOfCacheKey(c.key), c.url) << c.key;
+    const Case firefox[] = {
+        {"O^partitionKey=%28http%2C127.0.0.1%29,:http://127.0.0.1:8/static/2.js", "http://127.0.0.1:8/static/2.js"},
+        {"a,:https://b.example/", "https://b.example/"},
+        {":http://c.example/", "http://c.example/"},
+    };
+    for (const Case& c : firefox) EXPECT_EQ(UrlOfFirefoxKey(c.key), c.url) << c.key;
+}
+
+TEST(CacheKeys, AFirefoxEntryIsReadFromItsMetadataAndDamagedOnesGiveNothing) {
+    TempHome home;
+    auto big32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    };
+    const std::string key = ":http://f.example/a.css";
+    const std::string data(100, 'd');
+    // data, hash (4 + 2 for its one chunk), eight fields, the key, then where the metadata starts.
+    std::string entry = data + big32(0) + "cc" + big32(3);
+    for (int i = 0; i < 5; ++i) entry += big32(0);
+    entry += big32(static_cast<std::uint32_t>(key.size())) + big32(0) + key + '\0' + big32(100);
+    const fs::path file = home.root() / "entry";
+    std::ofstream(file, std::ios::binary) << entry;
+    EXPECT_EQ(ReadFirefoxEntryKey(file), key);
+
+    const std::string damaged[] = {"", "abc", std::string(50, 'x') + big32(0x7fffffff),
+                                   entry.substr(0, entry.size() - 4) + big32(static_cast<std::uint32_t>(entry.size())),
+                                   std::string(200, '\xff')};
+    for (const std::string& bytes : damaged) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_EQ(ReadFirefoxEntryKey(file), "") << bytes.size();
     }
 }
 

@@ -58,6 +58,21 @@ void BindOptional(sqlite3_stmt* s, int index, const std::optional<std::string>& 
     }
 }
 
+// Inserts the rows (host ?1, name ?2, path ?3) and commits.
+void InsertCookies(Connection& c, const char* sql, const std::vector<CookieRow>& rows) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(c.db, sql, -1, &s, nullptr);
+    for (const CookieRow& r : rows) {
+        sqlite3_reset(s);
+        sqlite3_bind_text(s, 1, r.host.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 3, r.path.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("insert cookie");
+    }
+    sqlite3_finalize(s);
+    c.exec("COMMIT");
+}
+
 }  // namespace
 
 void WriteHistory(const fs::path& profileDir, const std::vector<UrlRow>& rows) {
@@ -137,17 +152,7 @@ void WriteCookies(const fs::path& profileDir, const std::vector<CookieRow>& rows
         // As the browser's: cookies are found by host first.
         "CREATE UNIQUE INDEX cookies_unique_index ON cookies(host_key, top_frame_site_key, name, path);"
         "BEGIN");
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(c.db, "INSERT INTO cookies VALUES (0, ?1, '', ?2, 'v', x'', ?3, 0)", -1, &s, nullptr);
-    for (const CookieRow& r : rows) {
-        sqlite3_reset(s);
-        sqlite3_bind_text(s, 1, r.host.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 2, r.name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 3, r.path.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("insert cookie");
-    }
-    sqlite3_finalize(s);
-    c.exec("COMMIT");
+    InsertCookies(c, "INSERT INTO cookies VALUES (0, ?1, '', ?2, 'v', x'', ?3, 0)", rows);
 }
 
 fs::path WriteCacheEntry(const fs::path& cacheDataDir, std::uint64_t hash, const std::string& key) {
@@ -176,6 +181,95 @@ std::string HttpKey(const std::string& url) {
     const auto slash = url.find('/', scheme + 3);
     const std::string site = url.substr(0, slash);
     return "1/0/_dk_" + site + " " + site + " " + url;
+}
+
+void WriteFirefoxPlaces(const fs::path& profileDir, const std::vector<UrlRow>& rows) {
+    Connection c(profileDir / "places.sqlite");
+    c.exec(
+        "CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, rev_host LONGVARCHAR, "
+        "visit_count INTEGER DEFAULT 0, hidden INTEGER DEFAULT 0 NOT NULL, typed INTEGER DEFAULT 0 NOT NULL, "
+        "frecency INTEGER DEFAULT -1 NOT NULL, last_visit_date INTEGER, guid TEXT, foreign_count INTEGER DEFAULT 0 "
+        "NOT NULL, url_hash INTEGER DEFAULT 0 NOT NULL, origin_id INTEGER, recalc_frecency INTEGER NOT NULL DEFAULT "
+        "0);"
+        "CREATE TABLE moz_historyvisits (id INTEGER PRIMARY KEY, from_visit INTEGER, place_id INTEGER, visit_date "
+        "INTEGER, visit_type INTEGER, session INTEGER, source INTEGER DEFAULT 0 NOT NULL, triggeringPlaceId INTEGER);"
+        "CREATE TABLE moz_inputhistory (place_id INTEGER NOT NULL, input LONGVARCHAR NOT NULL, use_count INTEGER, "
+        "PRIMARY KEY (place_id, input));"
+        "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER DEFAULT NULL, parent INTEGER, "
+        "position INTEGER, title LONGVARCHAR);"
+        "PRAGMA journal_mode = WAL;"
+        "BEGIN");
+    sqlite3_stmt* place = nullptr;
+    sqlite3_prepare_v2(c.db,
+                       "INSERT INTO moz_places (url, title, visit_count, typed, last_visit_date) VALUES (?1, ?2, ?3, "
+                       "?4, ?5)",
+                       -1, &place, nullptr);
+    sqlite3_stmt* visit = nullptr;
+    sqlite3_prepare_v2(c.db, "INSERT INTO moz_historyvisits (place_id, visit_date, visit_type) VALUES (?1, ?2, ?3)", -1,
+                       &visit, nullptr);
+    for (const UrlRow& r : rows) {
+        sqlite3_reset(place);
+        BindOptional(place, 1, r.url);
+        BindOptional(place, 2, r.title);
+        sqlite3_bind_int64(place, 3, r.visits);
+        sqlite3_bind_int64(place, 4, r.typedCount > 0 ? 1 : 0);
+        sqlite3_bind_int64(place, 5, r.lastVisit);
+        if (sqlite3_step(place) != SQLITE_DONE) throw std::runtime_error("insert place");
+        const std::int64_t id = sqlite3_last_insert_rowid(c.db);
+        for (std::int64_t v = 0; v < r.visits; ++v) {
+            sqlite3_reset(visit);
+            sqlite3_bind_int64(visit, 1, id);
+            sqlite3_bind_int64(visit, 2, r.lastVisit - v);
+            sqlite3_bind_int64(visit, 3, r.typedCount > 0 ? 2 : 1);
+            sqlite3_step(visit);
+        }
+    }
+    sqlite3_finalize(place);
+    sqlite3_finalize(visit);
+    c.exec("COMMIT");
+}
+
+void WriteFirefoxCookies(const fs::path& profileDir, const std::vector<CookieRow>& rows) {
+    Connection c(profileDir / "cookies.sqlite");
+    c.exec(
+        "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL DEFAULT '', name TEXT, "
+        "value TEXT, host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER, creationTime INTEGER, isSecure "
+        "INTEGER, isHttpOnly INTEGER, CONSTRAINT moz_uniqueid UNIQUE (name, host, path, originAttributes));"
+        "PRAGMA journal_mode = WAL;"
+        "BEGIN");
+    InsertCookies(c, "INSERT INTO moz_cookies (name, value, host, path) VALUES (?2, 'v', ?1, ?3)", rows);
+}
+
+fs::path WriteFirefoxCacheEntry(const fs::path& entriesDir, std::uint64_t hash, const std::string& key) {
+    fs::create_directories(entriesDir);
+    char name[48];
+    std::snprintf(name, sizeof name, "%024llX%016llX", 0ULL, static_cast<unsigned long long>(hash));
+    const fs::path file = entriesDir / name;
+    std::string bytes = "HTTP body of the entry";
+    const auto data = static_cast<std::uint32_t>(bytes.size());
+    auto put = [&](std::uint32_t v) {
+        for (int i = 3; i >= 0; --i) bytes.push_back(static_cast<char>(v >> (8 * i) & 0xff));
+    };
+    put(0);                              // hash of the data
+    bytes += "hh";                       // hash of its one chunk
+    put(3);                              // version
+    for (int i = 0; i < 5; ++i) put(0);  // fetch count, times, frecency, expiry
+    put(static_cast<std::uint32_t>(key.size()));
+    put(0);  // flags
+    bytes += key;
+    bytes.push_back('\0');
+    put(data);  // where the metadata starts
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+}
+
+fs::path FirefoxProfile(const TempHome& home, const std::string& name) {
+    const fs::path base = home.root() / ".mozilla" / "firefox";
+    const fs::path dir = base / ("test." + name);
+    fs::create_directories(dir);
+    std::ofstream(base / "profiles.ini", std::ios::app)
+        << "[Profile" << name.size() << name << "]\nName=" << name << "\nIsRelative=1\nPath=test." << name << "\n";
+    return dir;
 }
 
 std::vector<std::string> Query(const fs::path& file, const std::string& sql) {

@@ -53,6 +53,16 @@ std::filesystem::path WriteCacheEntry(const std::filesystem::path& cacheDataDir,
 // The key the browser gives an HTTP entry of url.
 std::string HttpKey(const std::string& url);
 
+// Firefox's files in the shapes Firefox ESR gives them: places.sqlite with
+// moz_places and moz_historyvisits (lastVisit in microseconds since 1970),
+// cookies.sqlite, and a cache2 entry file holding key.
+void WriteFirefoxPlaces(const std::filesystem::path& profileDir, const std::vector<UrlRow>& rows);
+void WriteFirefoxCookies(const std::filesystem::path& profileDir, const std::vector<CookieRow>& rows);
+std::filesystem::path WriteFirefoxCacheEntry(const std::filesystem::path& entriesDir, std::uint64_t hash,
+                                             const std::string& key);
+// A Firefox profile folder named in ~/.mozilla/firefox/profiles.ini.
+std::filesystem::path FirefoxProfile(const TempHome& home, const std::string& name = "default-esr");
+
 // Runs SQL on a database file; the first column of every row.
 std::vector<std::string> Query(const std::filesystem::path& file, const std::string& sql);
 std::int64_t Count(const std::filesystem::path& file, const std::string& table);

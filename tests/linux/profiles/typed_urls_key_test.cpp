@@ -67,11 +67,17 @@ TEST_F(TypedTest, DeletingOneByOneKeepsTheNumbersAndTheHistory) {
     EXPECT_EQ(key.setValue({u"url9", kRegSz, {'x', 0}}), 5);
 }
 
-TEST_F(TypedTest, ARunningBrowserRefusesTheDelete) {
+TEST_F(TypedTest, ARunningBrowserRefusesTheDeleteWhileOtherProfilesForget) {
     Shown(key);
     testing::LockProfileFolder(second.parent_path(), static_cast<long>(getpid()));
-    EXPECT_EQ(key.deleteValue(u"url1"), 5);
-    EXPECT_EQ(Query(first / "History", "SELECT typed_count FROM urls WHERE url = 'http://new.example/'")[0], "1");
+    EXPECT_EQ(key.deleteValue(u"url1"), 32) << "in use";
+    EXPECT_EQ(Query(first / "History", "SELECT typed_count FROM urls WHERE url = 'http://new.example/'")[0], "0");
+    EXPECT_EQ(Query(second / "History", "SELECT typed_count FROM urls WHERE url = 'http://new.example/'")[0], "3");
+    // The address stays typed where the browser runs; one that the running
+    // browser does not have typed goes.
+    EXPECT_EQ(Shown(key), (std::vector<std::string>{"url1=http://mid.example/", "url2=http://old.example/",
+                                                    "url3=http://new.example/"}));
+    EXPECT_EQ(key.deleteValue(u"url2"), kErrorSuccess);
 }
 
 }  // namespace

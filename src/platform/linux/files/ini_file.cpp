@@ -303,28 +303,12 @@ std::optional<IniDocument> IniFile::current(const Text& path) const {
 }
 
 std::int32_t IniFile::getSection(const Text& section, Text& buffer, const Text& path) {
-    const std::size_t size = buffer.size();
-    Text all;
+    std::vector<Text> lines;
     if (auto document = current(path)) {
-        for (const std::string& line : document->sectionLines(toUtf8(section))) {
-            all += fromUtf8(line);  // line by line: a line never runs into the next one's NUL
-            all.push_back(u'\0');
-        }
+        // Line by line: a line never runs into the next one's NUL.
+        for (const std::string& line : document->sectionLines(toUtf8(section))) lines.push_back(fromUtf8(line));
     }
-    all.push_back(u'\0');
-    if (all.size() == 1 || size < 2) {
-        std::fill_n(buffer.begin(), std::min<std::size_t>(size, 2), u'\0');
-        return 0;
-    }
-    if (all.size() <= size) {
-        std::copy(all.begin(), all.end(), buffer.begin());
-        return static_cast<std::int32_t>(all.size() - 1);
-    }
-    // Does not fit: what fits of the lines, cut anywhere, then two NULs.
-    std::copy_n(all.begin(), size - 2, buffer.begin());
-    buffer[size - 2] = u'\0';
-    buffer[size - 1] = u'\0';
-    return static_cast<std::int32_t>(size - 2);
+    return FillSectionBuffer(lines, buffer);
 }
 
 std::optional<Text> IniFile::readString(const Text& section, const Text& key, const Text& path) {

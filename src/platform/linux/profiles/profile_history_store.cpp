@@ -3,6 +3,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -55,12 +57,8 @@ char16_t* CopyText16(sqlite3_stmt* stmt, int column) {
     return copy;
 }
 
-bool AnyBrowserRunning(const std::vector<HistoryFile>& files) {
-    for (const HistoryFile& f : files) {
-        if (BrowserRunning(f.userDataDir)) return true;
-    }
-    return false;
-}
+// Firefox counts microseconds from 1970, the others from 1601.
+constexpr std::int64_t kFirefoxToBrowserTime = kSecondsFrom1601To1970 * 1'000'000;
 
 // Tables of History tied to a visit, by the column holding the visit's id.
 struct Keyed {
@@ -90,30 +88,218 @@ constexpr const char* kHistoryTables[] = {"urls",
                                           "clusters",
                                           "clusters_and_visits",
                                           "cluster_keywords",
-                                          "cluster_visit_duplicates"};
+                                          "cluster_visit_duplicates",
+                                          "journeys",
+                                          "journey_history_entries",
+                                          "journey_continuation_queries"};
+
+// The other files of a Chromium-family profile that a clear of the history
+// reaches, attached under these names: the address bar's shortcuts, the new
+// tab page's top sites, the predictor that learns from typed addresses, and
+// the page addresses behind the site icons.
+const std::vector<std::pair<std::string, std::string>> kChromiumOthers = {{"shortcuts", "Shortcuts"},
+                                                                          {"topsites", "Top Sites"},
+                                                                          {"predictor", "Network Action Predictor"},
+                                                                          {"favicons", "Favicons"}};
+const std::vector<std::pair<std::string, std::string>> kFirefoxOthers = {{"favicons", "favicons.sqlite"}};
+
+// Tables of a Firefox places.sqlite that record visits, by the column
+// holding the address's place id; the first is keyed by visit.
+constexpr const char* kFirefoxVisitTables[] = {"moz_historyvisits_extra", "moz_historyvisits", "moz_inputhistory",
+                                               "moz_places_metadata", "moz_newtab_shortcuts_interaction"};
+// Tables that keep what was searched or seen without naming a place.
+constexpr const char* kFirefoxUnkeyedTables[] = {"moz_places_metadata_search_queries", "moz_previews_tombstones"};
 
 int Done(int rc) {
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
 int DeleteAllOf(sql::Db& db, const char* schema, const std::string& table) {
+    if (!db.tableExists(schema, table)) return SQLITE_OK;
     const std::string sql = std::string("DELETE FROM ") + schema + ".\"" + table + "\"";
     sql::Stmt s(db, sql.c_str());
     return Done(s.run());
 }
 
+// Runs fixed SQL texts in order, each with the same bound value (if any).
+int RunAll(sql::Db& db, const std::vector<std::string>& statements, const std::string* value = nullptr) {
+    for (const std::string& text : statements) {
+        sql::Stmt s(db, text.c_str());
+        if (value != nullptr) s.bind(1, *value);
+        if (const int rc = Done(s.run()); rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
+bool AttachedHere(sql::Db& db, const std::string& schema) {
+    sql::Stmt s(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1");
+    s.bind(1, schema);
+    return s.step() == SQLITE_ROW;
+}
+
+bool ColumnExists(sql::Db& db, const char* table, const char* column) {
+    sql::Stmt s(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    s.bind(1, std::string_view(table)).bind(2, std::string_view(column));
+    return s.step() == SQLITE_ROW;
+}
+
+// Firefox: forgets the visits of the addresses that `which` (a fixed
+// condition on moz_places, "1" for all, or one using ?1) selects. An address
+// that is bookmarked stays, without its visits; the others go, with their
+// origins and the icons of their pages.
+int ForgetFirefox(sql::Db& db, const std::string& which, const std::string* value) {
+    if (!db.tableExists("main", "moz_places")) return SQLITE_OK;
+    const std::string ids = "(SELECT id FROM moz_places WHERE " + which + ")";
+    const bool all = which == "1";
+    std::vector<std::string> statements;
+    for (const char* table : kFirefoxVisitTables) {
+        if (!db.tableExists("main", table)) continue;
+        if (all) {
+            statements.push_back(std::string("DELETE FROM ") + table);
+        } else if (std::string_view(table) == "moz_historyvisits_extra") {
+            statements.push_back(
+                "DELETE FROM moz_historyvisits_extra WHERE visit_id IN (SELECT id FROM moz_historyvisits WHERE "
+                "place_id IN " +
+                ids + ")");
+        } else {
+            statements.push_back(std::string("DELETE FROM ") + table + " WHERE place_id IN " + ids);
+        }
+    }
+    for (const char* table : kFirefoxUnkeyedTables) {
+        if (all && db.tableExists("main", table)) statements.push_back(std::string("DELETE FROM ") + table);
+    }
+    if (db.tableExists("main", "moz_annos"))
+        statements.push_back("DELETE FROM moz_annos WHERE place_id IN (SELECT id FROM moz_places WHERE (" + which +
+                             ") AND foreign_count = 0)");
+    if (db.tableExists("main", "moz_places_extra"))
+        statements.push_back("DELETE FROM moz_places_extra WHERE place_id IN (SELECT id FROM moz_places WHERE (" +
+                             which + ") AND foreign_count = 0)");
+    std::string reset = "UPDATE moz_places SET visit_count = 0, last_visit_date = NULL, typed = 0";
+    if (ColumnExists(db, "moz_places", "recalc_frecency")) reset += ", recalc_frecency = 1";
+    statements.push_back(reset + " WHERE " + which);
+    statements.push_back("DELETE FROM moz_places WHERE (" + which + ") AND foreign_count = 0");
+    if (db.tableExists("main", "moz_origins"))
+        statements.push_back(
+            "DELETE FROM moz_origins WHERE id NOT IN (SELECT origin_id FROM moz_places WHERE origin_id IS NOT NULL)");
+    if (const int rc = RunAll(db, statements, value); rc != SQLITE_OK) return rc;
+    if (!AttachedHere(db, "favicons") || !db.tableExists("favicons", "moz_pages_w_icons")) return SQLITE_OK;
+    // Icons stay for the pages still known (bookmarks); the others' addresses go.
+    std::vector<std::string> icons = {
+        "DELETE FROM favicons.moz_pages_w_icons WHERE page_url NOT IN (SELECT url FROM main.moz_places WHERE url "
+        "IS NOT NULL)"};
+    if (db.tableExists("favicons", "moz_icons_to_pages")) {
+        icons.push_back(
+            "DELETE FROM favicons.moz_icons_to_pages WHERE page_id NOT IN (SELECT id FROM "
+            "favicons.moz_pages_w_icons)");
+        if (db.tableExists("favicons", "moz_icons"))
+            icons.push_back(
+                "DELETE FROM favicons.moz_icons WHERE id NOT IN (SELECT icon_id FROM favicons.moz_icons_to_pages)");
+    }
+    return RunAll(db, icons);
+}
+
+int ClearChromium(sql::Db& db) {
+    for (const char* table : kHistoryTables) {
+        if (const int rc = DeleteAllOf(db, "main", table); rc != SQLITE_OK) return rc;
+    }
+    for (const auto& [schema, file] : kChromiumOthers) {
+        if (!AttachedHere(db, schema)) continue;
+        std::vector<std::string> tables;
+        if (schema == "shortcuts") tables = {"omni_box_shortcuts"};
+        if (schema == "topsites") tables = {"top_sites"};
+        if (schema == "favicons") tables = {"icon_mapping", "favicon_bitmaps", "favicons"};
+        if (schema == "predictor") {
+            tables = db.tablesStartingWith("predictor", "resource_prefetch_predictor_");
+            tables.insert(tables.begin(), "network_action_predictor");
+        }
+        for (const std::string& table : tables) {
+            if (const int rc = DeleteAllOf(db, schema.c_str(), table); rc != SQLITE_OK) return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
+int ForgetChromiumUrl(sql::Db& db, const std::string& url) {
+    if (!db.tableExists("main", "urls")) return SQLITE_OK;
+    const std::string ids = "(SELECT id FROM urls WHERE url = ?1)";
+    std::vector<std::string> statements;
+    if (db.tableExists("main", "visits")) {
+        for (const Keyed& k : kVisitKeyed) {
+            if (db.tableExists("main", k.table))
+                statements.push_back(std::string("DELETE FROM ") + k.table + " WHERE " + k.column +
+                                     " IN (SELECT id FROM visits WHERE url IN " + ids + ")");
+        }
+        statements.push_back("DELETE FROM visits WHERE url IN " + ids);
+    }
+    if (db.tableExists("main", "segments") && db.tableExists("main", "segment_usage"))
+        statements.push_back("DELETE FROM segment_usage WHERE segment_id IN (SELECT id FROM segments WHERE url_id IN " +
+                             ids + ")");
+    for (const Keyed& k : kUrlKeyed) {
+        if (db.tableExists("main", k.table))
+            statements.push_back(std::string("DELETE FROM ") + k.table + " WHERE " + k.column + " IN " + ids);
+    }
+    statements.push_back("DELETE FROM urls WHERE url = ?1");
+    return RunAll(db, statements, &url);
+}
+
+// Removes the files a folder holds (not its sub-folders). 0 or the errno of
+// the first file that stayed.
+int RemoveFilesIn(const fs::path& dir) {
+    std::error_code ec;
+    int failure = 0;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type;
+        if (!it->is_regular_file(type) && !it->is_symlink(type)) continue;
+        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT && failure == 0) failure = errno;
+    }
+    return failure;
+}
+
+// The session files of a place: its open windows and recently closed tabs.
+int RemoveSessions(const ProfilePlace& place) {
+    int failure = 0;
+    auto note = [&](int rc) {
+        if (failure == 0) failure = rc;
+    };
+    if (place.family == BrowserFamily::Firefox) {
+        for (const char* name : {"sessionstore.jsonlz4", "sessionstore.js"}) {
+            if (::unlink((place.dir / name).c_str()) != 0 && errno != ENOENT) note(errno);
+        }
+        note(RemoveFilesIn(place.dir / "sessionstore-backups"));
+    } else {
+        note(RemoveFilesIn(place.dir / "Sessions"));
+        note(RemoveFilesIn(place.dir / "Sessions_Encrypted"));
+        // Older versions kept them beside the databases.
+        for (const char* name : {"Current Session", "Current Tabs", "Last Session", "Last Tabs"}) {
+            if (::unlink((place.dir / name).c_str()) != 0 && errno != ENOENT) note(errno);
+        }
+    }
+    return failure;
+}
+
+HResult FromErrno(int error) {
+    return error == EACCES || error == EPERM || error == EROFS ? kEAccessDenied
+                                                               : static_cast<HResult>(0x80070000u | (error & 0xFFFF));
+}
+
 class HistoryEnum : public EnumStatUrl {
 public:
-    HResult open(const std::vector<HistoryFile>& files) {
-        for (const HistoryFile& f : files) {
+    // Lists every place that can be read; fails only when none could.
+    HResult open(const std::vector<ProfilePlace>& places, std::vector<HistoryPlaceLeft>& unread) {
+        for (const ProfilePlace& p : places) {
             sql::Db db;
-            int rc = db.open(f.file, false);
+            int rc = db.open(HistoryFileOf(p), false);
             // A read transaction: the whole listing is one picture of the file.
             if (rc == SQLITE_OK) rc = db.exec("BEGIN");
             if (rc == SQLITE_OK) rc = db.exec("SELECT count(*) FROM sqlite_master");
-            if (rc != SQLITE_OK) return sql::ToHResult(rc);
-            if (db.tableExists("main", "urls")) dbs_.push_back(std::move(db));
+            if (rc != SQLITE_OK) {
+                unread.push_back({p.name, sql::ToHResult(rc)});
+                continue;
+            }
+            const bool firefox = p.family == BrowserFamily::Firefox;
+            if (db.tableExists("main", firefox ? "moz_places" : "urls")) dbs_.push_back({std::move(db), firefox});
         }
+        if (dbs_.empty() && !unread.empty()) return unread.front().why;
         return kSOk;
     }
 
@@ -127,10 +313,14 @@ public:
     HResult next(StatUrl& record, std::uint32_t& fetched) override {
         fetched = 0;
         while (current_ < dbs_.size()) {
+            const bool firefox = dbs_[current_].firefox;
             if (!stmt_) {
-                stmt_ = std::make_unique<sql::Stmt>(dbs_[current_],
-                                                    "SELECT url, title, last_visit_time, hidden FROM urls "
-                                                    "WHERE ?1 IS NULL OR substr(url, 1, length(?1)) = ?1 ORDER BY id");
+                stmt_ = std::make_unique<sql::Stmt>(
+                    dbs_[current_].db,
+                    firefox ? "SELECT url, title, last_visit_date, hidden FROM moz_places WHERE last_visit_date IS "
+                              "NOT NULL AND (?1 IS NULL OR substr(url, 1, length(?1)) = ?1) ORDER BY id"
+                            : "SELECT url, title, last_visit_time, hidden FROM urls "
+                              "WHERE ?1 IS NULL OR substr(url, 1, length(?1)) = ?1 ORDER BY id");
                 if (stmt_->status() != SQLITE_OK) return Fail(stmt_->status());
                 if (prefix_) stmt_->bind(1, *prefix_);
             }
@@ -139,7 +329,8 @@ public:
                 sqlite3_stmt* s = stmt_->get();
                 record.pwcsUrl = CopyText16(s, 0);
                 record.pwcsTitle = sqlite3_column_bytes(s, 1) > 0 ? CopyText16(s, 1) : nullptr;
-                const std::int64_t visited = sqlite3_column_int64(s, 2);
+                std::int64_t visited = sqlite3_column_int64(s, 2);
+                if (firefox && visited > 0) visited += kFirefoxToBrowserTime;
                 record.ftLastVisited = FileTimeFromBrowserTime(visited);
                 record.ftLastUpdated = record.ftLastVisited;
                 record.ftExpires =
@@ -161,7 +352,11 @@ private:
         return Failed(hr) ? hr : kEFail;
     }
 
-    std::vector<sql::Db> dbs_;
+    struct Open {
+        sql::Db db;
+        bool firefox;
+    };
+    std::vector<Open> dbs_;
     std::optional<std::string> prefix_;
     std::unique_ptr<sql::Stmt> stmt_;
     std::size_t current_ = 0;
@@ -169,17 +364,18 @@ private:
 
 class ProfileHistoryStg : public UrlHistoryStg {
 public:
-    explicit ProfileHistoryStg(std::vector<HistoryFile> files) : files_(std::move(files)) {}
+    explicit ProfileHistoryStg(std::vector<ProfilePlace> places) : places_(std::move(places)) {}
 
     HResult addUrl(const Text& url, const Text& title, std::uint32_t /*flags*/) override {
-        if (files_.empty()) return kEFileNotFound;
-        // New addresses go to the first profile, the browser's default one.
-        const std::vector<HistoryFile> target{files_.front()};
-        if (AnyBrowserRunning(target)) return kESharingViolation;
+        left_.clear();
+        // New addresses go to the first Chromium-family profile, the browser's default one.
+        const auto place = std::find_if(places_.begin(), places_.end(),
+                                        [](const ProfilePlace& p) { return p.family == BrowserFamily::Chromium; });
+        if (place == places_.end()) return kEFileNotFound;
         const std::string u = toUtf8(url);
         const std::string t = toUtf8(title);
         const std::int64_t now = BrowserTimeNow();
-        return Change(target, {}, [&](sql::Db& db, std::size_t) {
+        return ChangeEach({*place}, [&](sql::Db& db, const ProfilePlace&) {
             sql::Stmt update(db, "UPDATE urls SET title = ?2, last_visit_time = ?3 WHERE url = ?1");
             update.bind(1, u).bind(2, t).bind(3, now);
             if (const int rc = Done(update.run()); rc != SQLITE_OK) return rc;
@@ -193,103 +389,70 @@ public:
     }
 
     HResult deleteUrl(const Text& url, std::uint32_t /*flags*/) override {
-        if (AnyBrowserRunning(files_)) return kESharingViolation;
         const std::string u = toUtf8(url);
-        return Change(files_, {}, [&](sql::Db& db, std::size_t) {
-            if (!db.tableExists("main", "urls")) return SQLITE_OK;
-            const bool visits = db.tableExists("main", "visits");
-            const std::string ids = "(SELECT id FROM urls WHERE url = ?1)";
-            std::vector<std::string> statements;
-            if (visits) {
-                for (const Keyed& k : kVisitKeyed) {
-                    if (db.tableExists("main", k.table))
-                        statements.push_back(std::string("DELETE FROM ") + k.table + " WHERE " + k.column +
-                                             " IN (SELECT id FROM visits WHERE url IN " + ids + ")");
-                }
-                statements.push_back("DELETE FROM visits WHERE url IN " + ids);
-            }
-            if (db.tableExists("main", "segments") && db.tableExists("main", "segment_usage"))
-                statements.push_back(
-                    "DELETE FROM segment_usage WHERE segment_id IN (SELECT id FROM segments WHERE "
-                    "url_id IN " +
-                    ids + ")");
-            for (const Keyed& k : kUrlKeyed) {
-                if (db.tableExists("main", k.table))
-                    statements.push_back(std::string("DELETE FROM ") + k.table + " WHERE " + k.column + " IN " + ids);
-            }
-            statements.push_back("DELETE FROM urls WHERE url = ?1");
-            for (const std::string& text : statements) {
-                sql::Stmt s(db, text.c_str());
-                s.bind(1, u);
-                if (const int rc = Done(s.run()); rc != SQLITE_OK) return rc;
-            }
-            return SQLITE_OK;
+        return ChangeEach(places_, [&](sql::Db& db, const ProfilePlace& place) {
+            return place.family == BrowserFamily::Firefox ? ForgetFirefox(db, "url = ?1", &u)
+                                                          : ForgetChromiumUrl(db, u);
         });
     }
 
     HResult enumUrls(std::unique_ptr<EnumStatUrl>& enumerator) override {
+        left_.clear();
         auto e = std::make_unique<HistoryEnum>();
-        if (const HResult hr = e->open(files_); Failed(hr)) return hr;
+        std::vector<HistoryPlaceLeft> unread;
+        if (const HResult hr = e->open(places_, unread); Failed(hr)) {
+            left_ = std::move(unread);
+            return hr;
+        }
         enumerator = std::move(e);
         return kSOk;
     }
 
     HResult clearHistory() override {
-        if (AnyBrowserRunning(files_)) return kESharingViolation;
-        // Besides History: the address bar's shortcuts, the new tab page's top
-        // sites and the predictor that learns from typed addresses.
-        const std::vector<std::pair<std::string, std::string>> others = {
-            {"shortcuts", "Shortcuts"}, {"topsites", "Top Sites"}, {"predictor", "Network Action Predictor"}};
-        return Change(files_, others, [&](sql::Db& db, std::size_t) {
-            for (const char* table : kHistoryTables) {
-                if (!db.tableExists("main", table)) continue;
-                if (const int rc = DeleteAllOf(db, "main", table); rc != SQLITE_OK) return rc;
-            }
-            for (const auto& [schema, file] : others) {
-                if (!AttachedHere(db, schema)) continue;
-                std::vector<std::string> tables;
-                if (schema == "shortcuts") tables = {"omni_box_shortcuts"};
-                if (schema == "topsites") tables = {"top_sites"};
-                if (schema == "predictor") {
-                    tables = db.tablesStartingWith("predictor", "resource_prefetch_predictor_");
-                    tables.insert(tables.begin(), "network_action_predictor");
-                }
-                for (const std::string& table : tables) {
-                    if (!db.tableExists(schema.c_str(), table)) continue;
-                    if (const int rc = DeleteAllOf(db, schema.c_str(), table); rc != SQLITE_OK) return rc;
-                }
-            }
-            return SQLITE_OK;
-        });
+        return ChangeEach(
+            places_,
+            [&](sql::Db& db, const ProfilePlace& place) {
+                return place.family == BrowserFamily::Firefox ? ForgetFirefox(db, "1", nullptr) : ClearChromium(db);
+            },
+            RemoveSessions);
     }
+
+    std::vector<HistoryPlaceLeft> placesLeft() override { return left_; }
 
 private:
-    static bool AttachedHere(sql::Db& db, const std::string& schema) {
-        sql::Stmt s(db, "SELECT 1 FROM pragma_database_list WHERE name = ?1");
-        s.bind(1, schema);
-        return s.step() == SQLITE_ROW;
-    }
-
-    // One change in every History (with those of the other files of its
-    // profile that exist), all of it or none of it.
-    static HResult Change(const std::vector<HistoryFile>& files,
-                          const std::vector<std::pair<std::string, std::string>>& others,
-                          const std::function<int(sql::Db&, std::size_t)>& change) {
-        std::vector<sql::ChangeTarget> targets;
-        for (const HistoryFile& f : files) {
-            sql::ChangeTarget t{f.file, {}};
-            for (const auto& [schema, name] : others) {
-                const fs::path other = f.profileDir / name;
-                if (FileExists(other)) t.attached.emplace_back(schema, other);
+    // One change in each place, with the other files of the place that
+    // exist, all of them or none; then `after` on each place changed. A place
+    // whose browser runs is left alone: it would write its own copy back.
+    HResult ChangeEach(const std::vector<ProfilePlace>& places,
+                       const std::function<int(sql::Db&, const ProfilePlace&)>& change,
+                       const std::function<int(const ProfilePlace&)>& after = nullptr) {
+        left_.clear();
+        for (const ProfilePlace& place : places) {
+            if (BrowserRunsOn(place)) {
+                left_.push_back({place.name, kESharingViolation});
+                continue;
             }
-            targets.push_back(std::move(t));
+            sql::ChangeTarget target{HistoryFileOf(place), {}};
+            const auto& others = place.family == BrowserFamily::Firefox ? kFirefoxOthers : kChromiumOthers;
+            for (const auto& [schema, name] : others) {
+                const fs::path other = place.dir / name;
+                if (FileExists(other)) target.attached.emplace_back(schema, other);
+            }
+            const int rc = sql::ChangeAll({target}, [&](sql::Db& db, std::size_t) { return change(db, place); });
+            if (rc != SQLITE_OK) {
+                const HResult hr = sql::ToHResult(rc);
+                left_.push_back({place.name, Failed(hr) ? hr : kEFail});
+                continue;
+            }
+            if (after) {
+                if (const int error = after(place); error != 0) left_.push_back({place.name, FromErrno(error)});
+            }
         }
-        const int rc = sql::ChangeAll(targets, change);
-        const HResult hr = sql::ToHResult(rc);
-        return rc == SQLITE_OK ? kSOk : (Failed(hr) ? hr : kEFail);
+        return left_.empty() ? kSOk : left_.front().why;
     }
 
-    std::vector<HistoryFile> files_;
+    std::vector<ProfilePlace> places_;
+    std::vector<HistoryPlaceLeft> left_;
 };
 
 }  // namespace
@@ -309,13 +472,10 @@ std::int64_t BrowserTimeNow() {
     return (static_cast<std::int64_t>(ts.tv_sec) + kSecondsFrom1601To1970) * 1'000'000 + ts.tv_nsec / 1000;
 }
 
-std::vector<HistoryFile> HistoryFilesOf(const std::vector<BrowserProfile>& profiles) {
-    std::vector<HistoryFile> files;
-    for (const BrowserProfile& p : profiles) {
-        fs::path file = p.dir / "History";
-        if (FileExists(file)) files.push_back({std::move(file), p.userDataDir, p.dir});
-    }
-    return files;
+std::vector<ProfilePlace> PlacesWithHistory(const BrowserHomes& homes) {
+    std::vector<ProfilePlace> places = FindProfilePlaces(homes);
+    std::erase_if(places, [](const ProfilePlace& p) { return !FileExists(HistoryFileOf(p)); });
+    return places;
 }
 
 ProfileHistoryStore::ProfileHistoryStore() : ProfileHistoryStore(BrowserHomesFromEnvironment()) {}
@@ -323,7 +483,7 @@ ProfileHistoryStore::ProfileHistoryStore() : ProfileHistoryStore(BrowserHomesFro
 ProfileHistoryStore::ProfileHistoryStore(BrowserHomes homes) : homes_(std::move(homes)) {}
 
 HResult ProfileHistoryStore::create(std::unique_ptr<UrlHistoryStg>& store) {
-    store = std::make_unique<ProfileHistoryStg>(HistoryFilesOf(FindBrowserProfiles(homes_)));
+    store = std::make_unique<ProfileHistoryStg>(PlacesWithHistory(homes_));
     return kSOk;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// The URL history store over the History databases of the user's
-// Chromium-family browser profiles, and the store's date conversions in the
-// local time zone.
+// The URL history store over the history databases of the user's browser
+// profiles (Chromium-family "History", Firefox "places.sqlite"), and the
+// store's date conversions in the local time zone.
 
 #include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "platform/linux/browsers/browser_dirs.h"
+#include "platform/linux/profiles/profile_places.h"
 #include "platform/url_history.h"
 
 namespace tervalon::linux_layer {
@@ -24,7 +24,10 @@ public:
     ProfileHistoryStore();
     explicit ProfileHistoryStore(BrowserHomes homes);
 
-    // Finds the profiles; profiles without a History give an empty history.
+    // Finds the profiles; profiles without a history database give an empty
+    // history. Each profile is changed on its own, all of its files or none:
+    // a profile that is in use or damaged is left as it was and named by
+    // placesLeft(), while the others are changed.
     HResult create(std::unique_ptr<UrlHistoryStg>& store) override;
     void taskMemFree(void* memory) override;
     bool fileTimeToLocalFileTime(const FileTime& utc, FileTime& local) override;
@@ -35,12 +38,7 @@ private:
     BrowserHomes homes_;
 };
 
-// The History databases of the profiles, with their browsers' folders.
-struct HistoryFile {
-    std::filesystem::path file;
-    std::filesystem::path userDataDir;
-    std::filesystem::path profileDir;
-};
-std::vector<HistoryFile> HistoryFilesOf(const std::vector<BrowserProfile>& profiles);
+// The places that have a history database.
+std::vector<ProfilePlace> PlacesWithHistory(const BrowserHomes& homes);
 
 }  // namespace tervalon::linux_layer

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "platform/linux/profiles/sqlite_db.h"
 
@@ -84,14 +87,114 @@ std::vector<EntryFile> EntryFiles(const fs::path& dir) {
     return entries;
 }
 
-std::vector<fs::path> CacheDirsOf(const BrowserProfile& p) {
-    std::vector<fs::path> dirs{p.dir / "Cache" / "Cache_Data"};
-    if (!p.cacheDir.empty()) dirs.push_back(p.cacheDir / "Cache" / "Cache_Data");
+// Firefox's cache2 entry files are named by the SHA-1 of their key, in 40
+// upper-case hex digits; entries being removed wait in "doomed" under numbers.
+bool IsFirefoxEntryName(const char* name, bool doomed) {
+    const std::size_t n = std::strlen(name);
+    if (doomed) return n > 0 && n <= 10 && std::all_of(name, name + n, [](char c) { return c >= '0' && c <= '9'; });
+    return n == 40 &&
+           std::all_of(name, name + n, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+std::vector<std::string> FilesNamed(const fs::path& dir, bool (*wanted)(const char*, bool), bool doomed) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (const dirent* e = readdir(d)) {
+        if (wanted(e->d_name, doomed)) names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Folders of a Chromium-family profile whose entries carry addresses.
+std::vector<fs::path> ChromiumEntryDirs(const ProfilePlace& p) {
+    std::vector<fs::path> dirs;
+    for (const fs::path& base : {p.dir, p.cacheDir}) {
+        if (base.empty()) continue;
+        dirs.push_back(base / "Cache" / "Cache_Data");
+        // The compiled scripts of visited pages, keyed by the script's address.
+        dirs.push_back(base / "Code Cache" / "js");
+        dirs.push_back(base / "Code Cache" / "wasm");
+    }
     return dirs;
 }
 
-bool RemoveFile(const fs::path& file) {
-    return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+// Cache folders without addresses: the GPU and shader caches of a profile,
+// and those of its browser's folder (listed with its first profile).
+std::vector<fs::path> CacheFoldersOf(const ProfilePlace& p, bool firstOfBrowser) {
+    std::vector<fs::path> dirs;
+    if (p.family == BrowserFamily::Firefox) {
+        // Pictures of visited pages for the new tab page.
+        for (const fs::path& base : {p.dir, p.cacheDir}) {
+            if (!base.empty()) dirs.push_back(base / "thumbnails");
+        }
+        return dirs;
+    }
+    for (const char* name : {"GPUCache", "DawnGraphiteCache", "DawnWebGPUCache"}) dirs.push_back(p.dir / name);
+    if (firstOfBrowser) {
+        for (const char* name : {"GrShaderCache", "ShaderCache", "GraphiteDawnCache", "GPUPersistentCache"})
+            dirs.push_back(p.lockDir / name);
+    }
+    return dirs;
+}
+
+bool HoldsFiles(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code type;
+        if (!it->is_directory(type)) return true;
+    }
+    return false;
+}
+
+std::uint32_t CacheErrorOf(int error) {
+    switch (error) {
+        case 0:
+        case ENOENT:
+            return 0;
+        case EBUSY:
+        case ETXTBSY:
+            return kErrorSharingViolationCache;
+        default:
+            return kErrorAccessDeniedCache;
+    }
+}
+
+std::uint32_t CacheErrorOfSqlite(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+            return 0;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return kErrorSharingViolationCache;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return kErrorFileCorruptCache;
+        default:
+            return kErrorAccessDeniedCache;
+    }
+}
+
+// 0, or the errno of the first file under dir that stayed.
+int RemoveFilesUnder(const fs::path& dir) {
+    std::error_code ec;
+    int failure = 0;
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code type;
+        if (it->is_directory(type) && !it->is_symlink(type)) continue;
+        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT && failure == 0) failure = errno;
+    }
+    if (ec && ec.value() != ENOENT && failure == 0) failure = ec.value();
+    return failure;
+}
+
+int RemoveFile(const fs::path& file) {
+    return ::unlink(file.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -115,6 +218,9 @@ std::string ReadCacheEntryKey(const fs::path& file) {
 }
 
 std::string UrlOfCacheKey(const std::string& key) {
+    // A code cache key: "_key" with the script's address, a blank, a line
+    // end and the address of the site that used it.
+    if (key.rfind("_key", 0) == 0) return key.substr(4, key.find_first_of(" \n", 4) - 4);
     const auto blank = key.rfind(' ');
     if (blank != std::string::npos) return key.substr(blank + 1);
     // Older keys carry only "<n>/<n>/" in front of the URL.
@@ -128,58 +234,132 @@ std::string UrlOfCacheKey(const std::string& key) {
     return key.substr(i);
 }
 
+std::string ReadFirefoxEntryKey(const fs::path& file) {
+    // The entry's data comes first; its last four bytes (big-endian) give
+    // where the metadata starts: a hash of the data (4 bytes and 2 per 256 KiB
+    // chunk), then version, fetch count, last fetched, last modified,
+    // frecency, expiry, key size (4 bytes each), flags from version 2 on, and
+    // the key with a NUL.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return {};
+    std::string key;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    unsigned char word[4];
+    auto big32 = [](const unsigned char* p) {
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    };
+    if (size >= 4 && ::pread(fd, word, 4, size - 4) == 4) {
+        const std::uint64_t offset = big32(word);
+        const std::uint64_t chunks = (offset + 262143) / 262144;
+        const std::uint64_t header = offset + 4 + 2 * chunks;
+        unsigned char fields[32];
+        if (header + sizeof fields <= static_cast<std::uint64_t>(size) &&
+            ::pread(fd, fields, sizeof fields, static_cast<off_t>(header)) == static_cast<ssize_t>(sizeof fields)) {
+            const std::uint32_t version = big32(fields);
+            const std::uint32_t length = big32(fields + 24);
+            const std::uint64_t at = header + 28 + (version >= 2 ? 4 : 0);
+            if (version >= 1 && version <= 16 && length > 0 && length <= kLongestKey &&
+                at + length <= static_cast<std::uint64_t>(size)) {
+                key.resize(length);
+                if (::pread(fd, key.data(), length, static_cast<off_t>(at)) != static_cast<ssize_t>(length))
+                    key.clear();
+            }
+        }
+    }
+    ::close(fd);
+    return key;
+}
+
+std::string UrlOfFirefoxKey(const std::string& key) {
+    // Tags (escaped, so without ':') end at the first ':'.
+    const auto colon = key.find(':');
+    return colon == std::string::npos ? key : key.substr(colon + 1);
+}
+
 // Each cookie delete is a transaction of its own, but a durable commit costs
 // tens of milliseconds on a disk, and thousands of cookies would take minutes.
 // So inside a group of deletes (beginDeletes .. endDeletes) they join one open
 // transaction per cookie file, each inside a savepoint of its own (every
 // delete is still all or nothing), and the group ends with one commit per
-// file. Outside a group each delete commits at once.
+// file. Outside a group each delete commits at once. A commit that fails
+// undoes the file's deletes, which are then named as left.
 class ProfileUrlCache::GroupCommit {
 public:
+    struct Undone {
+        std::vector<std::pair<std::string, Text>> deletes;  // url, place
+        int code = SQLITE_OK;
+    };
+
     GroupCommit() = default;
     GroupCommit(const GroupCommit&) = delete;
     GroupCommit& operator=(const GroupCommit&) = delete;
-    ~GroupCommit() { flush(); }
+    ~GroupCommit() { (void)flush(); }
 
     void begin() { grouping_ = true; }
-    void end() {
+    std::vector<Undone> end() {
         grouping_ = false;
-        flush();
+        return flush();
     }
 
-    // Runs change inside the open transaction on file. An SQLite code.
-    int run(const fs::path& file, const std::function<int(sql::Db&)>& change) {
+    // Runs change inside the open transaction on file. An SQLite code; outside
+    // a group, also the commit's.
+    int run(const fs::path& file, const std::vector<std::pair<std::string, Text>>& deletes,
+            const std::function<int(sql::Db&)>& change) {
         auto it = open_.find(file);
         if (it == open_.end()) {
-            sql::Db db;
-            int rc = db.open(file, true);
+            // A file that refused once in a group is not waited for again
+            // for each of its cookies.
+            if (const auto refused = refused_.find(file); refused != refused_.end()) return refused->second;
+            Open o;
+            int rc = o.db.open(file, true);
             // IMMEDIATE: readers still see the file until the commit.
-            if (rc == SQLITE_OK) rc = db.exec("BEGIN IMMEDIATE");
-            if (rc != SQLITE_OK) return rc;
-            it = open_.emplace(file, std::move(db)).first;
+            if (rc == SQLITE_OK) rc = o.db.exec("BEGIN IMMEDIATE");
+            if (rc != SQLITE_OK) {
+                if (grouping_) refused_.emplace(file, rc);
+                return rc;
+            }
+            it = open_.emplace(file, std::move(o)).first;
         }
-        sql::Db& db = it->second;
-        int rc = db.exec("SAVEPOINT one_delete");
+        Open& o = it->second;
+        int rc = o.db.exec("SAVEPOINT one_delete");
         if (rc == SQLITE_OK) {
-            rc = change(db);
-            if (rc != SQLITE_OK) db.exec("ROLLBACK TO one_delete");
-            db.exec("RELEASE one_delete");
+            rc = change(o.db);
+            if (rc != SQLITE_OK) o.db.exec("ROLLBACK TO one_delete");
+            o.db.exec("RELEASE one_delete");
         }
-        if (!grouping_) flush();
+        if (rc == SQLITE_OK) o.deletes.insert(o.deletes.end(), deletes.begin(), deletes.end());
+        if (!grouping_) {
+            const std::vector<Undone> undone = flush();
+            if (!undone.empty()) return undone.front().code;
+        }
         return rc;
     }
 
-    void flush() {
-        // A commit refused now (a disk failure) leaves the file as it was.
-        for (auto& [file, db] : open_) {
-            if (db.exec("COMMIT") != SQLITE_OK) db.exec("ROLLBACK");
+    // Commits every open file; the deletes of those whose commit failed.
+    std::vector<Undone> flush() {
+        std::vector<Undone> undone;
+        for (auto& [file, o] : open_) {
+            const int rc = o.db.exec("COMMIT");
+            if (rc == SQLITE_OK) {
+                o.db.forgetOldPages();
+                continue;
+            }
+            o.db.exec("ROLLBACK");
+            undone.push_back({std::move(o.deletes), rc});
         }
         open_.clear();
+        refused_.clear();
+        return undone;
     }
 
 private:
+    struct Open {
+        sql::Db db;
+        std::vector<std::pair<std::string, Text>> deletes;
+    };
     bool grouping_ = false;
-    std::map<fs::path, sql::Db> open_;
+    std::map<fs::path, Open> open_;
+    std::map<fs::path, int> refused_;
 };
 
 ProfileUrlCache::ProfileUrlCache() : ProfileUrlCache(BrowserHomesFromEnvironment()) {}
@@ -191,41 +371,76 @@ ProfileUrlCache::~ProfileUrlCache() = default;
 
 std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
     // Deletes of a group still open would show as present.
-    commits_->flush();
+    for (const GroupCommit::Undone& u : commits_->flush()) {
+        for (const auto& [url, place] : u.deletes) left_.push_back({url, place, CacheErrorOfSqlite(u.code)});
+    }
     auto listing = std::make_shared<Listing>();
-    listing->profiles = FindBrowserProfiles(homes_);
-    for (std::size_t i = 0; i < listing->profiles.size(); ++i) {
-        const BrowserProfile& profile = listing->profiles[i];
-        for (const fs::path& dir : CacheDirsOf(profile)) {
-            for (const EntryFile& found : EntryFiles(dir)) {
-                fs::path file = dir / found.name;
-                const std::string key = ReadCacheEntryKey(file);
-                if (key.empty()) continue;
-                Entry e;
-                e.url = UrlOfCacheKey(key);
-                e.type = kNormalCacheEntry;
-                e.profile = i;
-                e.file = std::move(file);
-                e.hasStream = found.stream;
-                e.hasSparse = found.sparse;
-                listing->entries.push_back(std::move(e));
+    listing->places = FindProfilePlaces(homes_);
+    std::vector<fs::path> browsersSeen;
+    auto add = [&](Entry e) { listing->entries.push_back(std::move(e)); };
+    for (std::size_t i = 0; i < listing->places.size(); ++i) {
+        const ProfilePlace& place = listing->places[i];
+        const bool firefox = place.family == BrowserFamily::Firefox;
+        if (!firefox) {
+            for (const fs::path& dir : ChromiumEntryDirs(place)) {
+                for (const EntryFile& found : EntryFiles(dir)) {
+                    fs::path file = dir / found.name;
+                    const std::string key = ReadCacheEntryKey(file);
+                    if (key.empty()) continue;
+                    Entry e{UrlOfCacheKey(key), Kind::ChromiumEntry, kNormalCacheEntry, i, std::move(file)};
+                    e.hasStream = found.stream;
+                    e.hasSparse = found.sparse;
+                    add(std::move(e));
+                }
+            }
+        } else {
+            for (const fs::path& base : {place.dir, place.cacheDir}) {
+                if (base.empty()) continue;
+                for (const bool doomed : {false, true}) {
+                    const fs::path dir = base / "cache2" / (doomed ? "doomed" : "entries");
+                    for (const std::string& name : FilesNamed(dir, IsFirefoxEntryName, doomed)) {
+                        fs::path file = dir / name;
+                        const std::string key = ReadFirefoxEntryKey(file);
+                        if (!key.empty())
+                            add({UrlOfFirefoxKey(key), Kind::FirefoxEntry, kNormalCacheEntry, i, std::move(file)});
+                    }
+                }
             }
         }
-        const fs::path cookies = profile.dir / "Cookies";
+        const bool firstOfBrowser =
+            std::find(browsersSeen.begin(), browsersSeen.end(), place.lockDir) == browsersSeen.end();
+        browsersSeen.push_back(place.lockDir);
+        for (const fs::path& folder : CacheFoldersOf(place, firstOfBrowser)) {
+            if (HoldsFiles(folder))
+                add({"file://" + folder.string() + "/", Kind::Folder, kNormalCacheEntry, i, folder});
+        }
+
+        const fs::path cookies = place.dir / (firefox ? "cookies.sqlite" : "Cookies");
         if (::access(cookies.c_str(), F_OK) != 0) continue;
+        const Kind kind = firefox ? Kind::FirefoxCookie : Kind::ChromiumCookie;
+        const std::size_t before = listing->entries.size();
         sql::Db db;
-        if (db.open(cookies, false) != SQLITE_OK) continue;
-        sql::Stmt s(db, "SELECT host_key, name, path FROM cookies");
-        // A locked or damaged cookie store gives what could be read.
-        while (s.step() == SQLITE_ROW) {
-            Entry e;
-            e.host = s.text(0);
-            e.name = s.text(1);
-            e.path = s.text(2);
-            e.url = "Cookie:" + e.name + "@" + e.host + e.path;
-            e.type = kNormalCacheEntry | kCookieCacheEntry;
-            e.profile = i;
-            listing->entries.push_back(std::move(e));
+        int rc = db.open(cookies, false);
+        if (rc == SQLITE_OK) rc = db.exec("SELECT count(*) FROM sqlite_master");
+        // A store the browser has not filled in yet holds no cookies.
+        if (rc == SQLITE_OK && !db.tableExists("main", firefox ? "moz_cookies" : "cookies")) continue;
+        if (rc == SQLITE_OK) {
+            sql::Stmt s(
+                db, firefox ? "SELECT host, name, path FROM moz_cookies" : "SELECT host_key, name, path FROM cookies");
+            while ((rc = s.step()) == SQLITE_ROW) {
+                Entry e{{}, kind, kNormalCacheEntry | kCookieCacheEntry, i, cookies};
+                e.host = s.text(0);
+                e.name = s.text(1);
+                e.path = s.text(2);
+                e.url = "Cookie:" + e.name + "@" + e.host + e.path;
+                add(std::move(e));
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            // A store that is locked or damaged stands for all its cookies, so
+            // that a delete of the cookies tries it again and tells why it stays.
+            listing->entries.resize(before);
+            add({"Cookie:*@" + cookies.string(), Kind::CookieStore, kNormalCacheEntry | kCookieCacheEntry, i, cookies});
         }
     }
     remember(listing);
@@ -234,6 +449,7 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
 
 void ProfileUrlCache::remember(const std::shared_ptr<const Listing>& listing) {
     known_ = listing;
+    running_.clear();  // by the places of this listing
     byUrl_.clear();
     byUrl_.reserve(listing->entries.size());
     for (const Entry& e : listing->entries) byUrl_[e.url].push_back(&e);
@@ -310,46 +526,80 @@ void ProfileUrlCache::findClose(CacheEnumHandle handle) {
     open_.erase(handle);
 }
 
+void ProfileUrlCache::leave(const std::string& url, const ProfilePlace& place, std::uint32_t error) {
+    left_.push_back({url, place.name, error});
+}
+
+std::uint32_t ProfileUrlCache::removeFiles(const Entry& e) {
+    switch (e.kind) {
+        case Kind::ChromiumEntry: {
+            // The streams go first, so an entry whose "_0" stays is still
+            // whole enough to be listed and tried again.
+            const std::string base = e.file.string();
+            const std::string stem = base.substr(0, base.size() - 1);
+            for (const auto& [present, suffix] : {std::pair{e.hasStream, "1"}, std::pair{e.hasSparse, "s"}}) {
+                if (present) {
+                    if (const std::uint32_t error = CacheErrorOf(RemoveFile(stem + suffix)); error != 0) return error;
+                }
+            }
+            return CacheErrorOf(RemoveFile(e.file));
+        }
+        case Kind::FirefoxEntry: {
+            if (const std::uint32_t error = CacheErrorOf(RemoveFile(e.file)); error != 0) return error;
+            // Firefox builds its index of the folder anew when it is missing.
+            const fs::path index = e.file.parent_path().parent_path() / "index";
+            if (indexesGone_.insert(index).second) (void)RemoveFile(index);
+            return 0;
+        }
+        case Kind::Folder:
+            return CacheErrorOf(RemoveFilesUnder(e.file));
+        default:
+            return 0;
+    }
+}
+
 bool ProfileUrlCache::deleteEntry(const std::string& url) {
     if (!known_ || byUrl_.find(url) == byUrl_.end()) list();
     const auto it = byUrl_.find(url);
     if (it == byUrl_.end()) {
-        lastError_ = 2;  // no such entry
+        lastError_ = kErrorFileNotFoundCache;
         return false;
     }
     const Listing& listing = *known_;
     bool removed = false;
-    bool refused = false;
-    std::map<std::size_t, std::vector<const Entry*>> cookiesByProfile;
+    std::uint32_t error = 0;
+    // Cookies are deleted per database, all of one URL's rows in it at once.
+    std::map<std::pair<fs::path, Kind>, std::vector<const Entry*>> cookies;
     std::vector<const Entry*> kept;
     for (const Entry* e : it->second) {
-        const BrowserProfile& profile = listing.profiles[e->profile];
-        if (BrowserRunning(profile.userDataDir)) {
+        const ProfilePlace& place = listing.places[e->place];
+        std::uint32_t failed = 0;
+        if (runs(e->place)) {
             // The browser would write its own picture back over ours.
-            refused = true;
-            kept.push_back(e);
+            failed = kErrorSharingViolationCache;
+        } else if ((e->type & kCookieCacheEntry) != 0) {
+            cookies[{e->file, e->kind}].push_back(e);
             continue;
-        }
-        if ((e->type & kCookieCacheEntry) != 0) {
-            cookiesByProfile[e->profile].push_back(e);
-            continue;
-        }
-        // The streams go first, so an entry whose "_0" stays is still whole
-        // enough to be listed and tried again.
-        const std::string base = e->file.string();
-        const std::string stem = base.substr(0, base.size() - 1);
-        const bool streams = (!e->hasStream || RemoveFile(stem + "1")) && (!e->hasSparse || RemoveFile(stem + "s"));
-        if (streams && RemoveFile(e->file)) {
-            removed = true;
         } else {
-            kept.push_back(e);
+            failed = removeFiles(*e);
         }
+        if (failed == 0) {
+            removed = true;
+            continue;
+        }
+        error = failed;
+        kept.push_back(e);
+        leave(url, place, failed);
     }
-    for (const auto& [profile, rows] : cookiesByProfile) {
-        if (deleteCookies(listing.profiles[profile], rows)) {
+    for (const auto& [key, rows] : cookies) {
+        const ProfilePlace& place = listing.places[rows.front()->place];
+        const std::uint32_t failed = deleteCookies(place, key.first, key.second, rows);
+        if (failed == 0) {
             removed = true;
         } else {
+            error = failed;
             kept.insert(kept.end(), rows.begin(), rows.end());
+            leave(url, place, failed);
         }
     }
     if (kept.empty()) {
@@ -357,17 +607,54 @@ bool ProfileUrlCache::deleteEntry(const std::string& url) {
     } else {
         it->second = std::move(kept);
     }
-    lastError_ = removed ? 0 : (refused ? 32u /* sharing violation */ : 5u /* access denied */);
+    lastError_ = removed ? 0 : error;
     return removed;
 }
 
-void ProfileUrlCache::beginDeletes() { commits_->begin(); }
+bool ProfileUrlCache::runs(std::size_t place) {
+    // Asked once per place in a run of deletes: thousands of entries share a few places.
+    if (!grouping_) return BrowserRunsOn(known_->places[place]);
+    const auto [it, added] = running_.try_emplace(place, false);
+    if (added) it->second = BrowserRunsOn(known_->places[place]);
+    return it->second;
+}
 
-void ProfileUrlCache::endDeletes() { commits_->end(); }
+void ProfileUrlCache::beginDeletes() {
+    left_.clear();
+    running_.clear();
+    indexesGone_.clear();
+    grouping_ = true;
+    commits_->begin();
+}
 
-bool ProfileUrlCache::deleteCookies(const BrowserProfile& profile, const std::vector<const Entry*>& rows) {
-    const int rc = commits_->run(profile.dir / "Cookies", [&](sql::Db& db) {
-        sql::Stmt del(db, "DELETE FROM cookies WHERE host_key=?1 AND name=?2 AND path=?3");
+std::vector<CacheEntryLeft> ProfileUrlCache::endDeletes() {
+    grouping_ = false;
+    for (const GroupCommit::Undone& u : commits_->end()) {
+        for (const auto& [url, place] : u.deletes) left_.push_back({url, place, CacheErrorOfSqlite(u.code)});
+    }
+    return std::exchange(left_, {});
+}
+
+std::uint32_t ProfileUrlCache::deleteCookies(const ProfilePlace& place, const fs::path& file, Kind kind,
+                                             const std::vector<const Entry*>& rows) {
+    const char* sql = kind == Kind::FirefoxCookie ? "DELETE FROM moz_cookies WHERE host=?1 AND name=?2 AND path=?3"
+                      : kind == Kind::CookieStore ? nullptr
+                                                  : "DELETE FROM cookies WHERE host_key=?1 AND name=?2 AND path=?3";
+    const std::vector<std::pair<std::string, Text>> deletes{{rows.front()->url, place.name}};
+    const int rc = commits_->run(file, deletes, [&](sql::Db& db) {
+        if (sql == nullptr) {
+            // The whole store, now that it can be read: whichever of the
+            // browsers' tables it has.
+            if (const int r = db.exec("SELECT count(*) FROM sqlite_master"); r != SQLITE_OK) return r;
+            for (const auto& [table, all] :
+                 {std::pair{"cookies", "DELETE FROM cookies"}, std::pair{"moz_cookies", "DELETE FROM moz_cookies"}}) {
+                if (!db.tableExists("main", table)) continue;
+                sql::Stmt s(db, all);
+                if (const int r = s.run(); r != SQLITE_DONE) return r;
+            }
+            return SQLITE_OK;
+        }
+        sql::Stmt del(db, sql);
         if (del.status() != SQLITE_OK) return del.status();
         for (const Entry* e : rows) {
             del.reset();
@@ -376,7 +663,7 @@ bool ProfileUrlCache::deleteCookies(const BrowserProfile& profile, const std::ve
         }
         return SQLITE_OK;
     });
-    return rc == SQLITE_OK;
+    return CacheErrorOfSqlite(rc);
 }
 
 }  // namespace tervalon::linux_layer

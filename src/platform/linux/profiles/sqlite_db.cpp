@@ -16,7 +16,19 @@ int Db::open(const std::filesystem::path& file, bool writable) {
     }
     sqlite3_extended_result_codes(db_, 0);
     sqlite3_busy_timeout(db_, kBusyWaitMs);
+    // What is deleted is overwritten, whatever the library's default; files
+    // attached later take the setting over.
+    if (writable && exec("PRAGMA secure_delete = ON") != SQLITE_OK) {
+        close();
+        return SQLITE_ERROR;
+    }
     return SQLITE_OK;
+}
+
+void Db::forgetOldPages() {
+    // A write-ahead log keeps the pages as they were before the change until
+    // it is checkpointed; every attached file's log is emptied.
+    (void)exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void Db::close() {
@@ -165,6 +177,7 @@ int ChangeAll(const std::vector<ChangeTarget>& targets, const std::function<int(
             return rc;
         }
     }
+    for (Db& db : open) db.forgetOldPages();
     return SQLITE_OK;
 }
 

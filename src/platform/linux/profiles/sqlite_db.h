@@ -33,8 +33,11 @@ public:
     }
     ~Db() { close(); }
 
-    // Opens an existing file, never creating one. The SQLite result code.
+    // Opens an existing file, never creating one; a writable one overwrites
+    // what it deletes. The SQLite result code.
     int open(const std::filesystem::path& file, bool writable);
+    // After a commit: no copy of a changed page stays in a write-ahead log.
+    void forgetOldPages();
     void close();
     bool isOpen() const { return db_ != nullptr; }
     sqlite3* get() const { return db_; }

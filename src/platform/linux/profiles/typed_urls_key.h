@@ -1,8 +1,9 @@
 #pragma once
-// "Software\Microsoft\Internet Explorer\TypedURLs" over the browser profiles:
-// the addresses the user typed, newest first, as values url1, url2, ... of
-// type REG_SZ. Deleting a value makes its address no longer typed; the
-// history record itself stays.
+// "Software\Microsoft\Internet Explorer\TypedURLs" over the browser profiles
+// (Chromium family and Firefox): the addresses the user typed, newest first,
+// as values url1, url2, ... of type REG_SZ. Deleting a value makes its address
+// no longer typed, with what the address bar learnt from the typing; the
+// history record and its visits stay.
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,9 @@ public:
     std::vector<Value> values() override;
     // Typed addresses come from the browser only: always refused (5).
     std::int32_t setValue(const Value& value) override;
+    // Refused, the address still typed somewhere: 32 where its browser runs
+    // (or another program holds the file), 1009 where the history database is
+    // damaged, 5 otherwise. The other profiles forget it all the same.
     std::int32_t deleteValue(const Text& name) override;
 
 private:

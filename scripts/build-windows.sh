@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Cross-builds Tervalon for Windows with MinGW-w64 into build-windows/ (or the
+# folder given), with any extra CMake options:
+#   x86_64/  64-bit, with its tests: `ctest --test-dir build-windows/x86_64`
+#            runs them under wine64, in a Wine prefix of that folder's own
+#   i686/    32-bit, the program's own platform: the executable only, since
+#            a 32-bit Wine cannot start on the build machines
+# Then checks that each tervalon.exe needs no DLL but those of Windows itself.
+#
+# The differential INI test compares with the Linux layer, through a tool of
+# the Linux build in $TERVALON_LINUX_BUILD (default build/); without that
+# build, the test is left out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=${1:-build-windows}
+shift || true
+
+# DLLs that come with every Windows the program runs on.
+system_dlls='^(advapi32|comctl32|comdlg32|gdi32|imm32|kernel32|msvcrt|ole32|oleaut32|shell32|shlwapi|urlmon|user32|uxtheme|version|wininet|winmm)\.dll$'
+
+check_imports() {
+    local exe=$1 dll status=0
+    echo "$exe imports:"
+    while read -r dll; do
+        if [[ ${dll,,} =~ $system_dlls ]]; then
+            echo "  $dll"
+        else
+            echo "  $dll: not a DLL of Windows itself" >&2
+            status=1
+        fi
+    done < <("$objdump" -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+    return $status
+}
+
+linux_options=()
+linux_build=${TERVALON_LINUX_BUILD:-build}
+if [ -f "$linux_build/build.ninja" ] || [ -f "$linux_build/Makefile" ]; then
+    cmake --build "$linux_build" --target ini_linux_transcript
+    linux_options=(-DTERVALON_LINUX_INI_TRANSCRIPT="$(realpath "$linux_build/tests/ini_differential/ini_linux_transcript")")
+fi
+
+status=0
+for arch in x86_64 i686; do
+    options=(-DCMAKE_BUILD_TYPE=Release)
+    if [ "$arch" = x86_64 ]; then
+        options+=("${linux_options[@]}")
+    else
+        options+=(-DTERVALON_BUILD_TESTS=OFF)
+    fi
+    # The toolchain is chosen once, when the folder is first configured.
+    [ -f "$root/$arch/CMakeCache.txt" ] || options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/$arch-w64-mingw32.cmake)
+    cmake -S . -B "$root/$arch" -G Ninja "${options[@]}" "$@" >/dev/null
+    cmake --build "$root/$arch" --parallel "$(nproc)"
+    objdump=$arch-w64-mingw32-objdump
+    check_imports "$root/$arch/tervalon.exe" || status=1
+done
+exit $status

@@ -1,0 +1,228 @@
+#include "platform/linux/companion/companion_automation.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tervalon::linux_layer {
+
+namespace {
+constexpr unsigned kKindBits = 3;
+constexpr std::uint64_t kKindMask = (1u << kKindBits) - 1;
+// Connections taken per turn of the event loop.
+constexpr int kAcceptsPerTurn = 16;
+// A host says hello at once; a connection that does not is let go.
+constexpr std::chrono::seconds kHelloLimit{5};
+}  // namespace
+
+CompanionAutomation::CompanionAutomation(std::string socketPath, std::chrono::milliseconds timeout,
+                                         CompanionLimits limits)
+    : path_(std::move(socketPath)), timeout_(timeout) {
+    shared_.limits = limits;
+    shared_.pageReady = [this] {
+        if (readyTimer_ && !readyTimer_->isActive()) readyTimer_->start();
+    };
+    shared_.greeted = [this](CompanionLink& link) { greeted(link); };
+    shared_.dropped = [this] {
+        if (cleanupTimer_ && !cleanupTimer_->isActive()) cleanupTimer_->start();
+    };
+}
+
+CompanionAutomation::~CompanionAutomation() {
+    notifier_.reset();
+    links_.clear();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(path_.c_str());
+    }
+}
+
+bool CompanionAutomation::listen() {
+    if (listenFd_ >= 0) return true;
+    sockaddr_un address{};
+    if (path_.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    // Only the running instance listens, so a socket file still there is
+    // a dead instance's.
+    ::unlink(path_.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    const mode_t old = umask(077);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    umask(old);
+    if (!bound || ::listen(fd, 16) != 0) {
+        std::fprintf(stderr, "tervalon: companion: cannot listen at %s: %s\n", path_.c_str(), std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    listenFd_ = fd;
+    notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { accept(); });
+    readyTimer_ = std::make_unique<QTimer>();
+    readyTimer_->setSingleShot(true);
+    readyTimer_->setInterval(0);
+    QObject::connect(readyTimer_.get(), &QTimer::timeout, [this] {
+        if (pageReady_) pageReady_();
+    });
+    cleanupTimer_ = std::make_unique<QTimer>();
+    cleanupTimer_->setSingleShot(true);
+    cleanupTimer_->setInterval(0);
+    QObject::connect(cleanupTimer_.get(), &QTimer::timeout, [this] { removeDropped(); });
+    return true;
+}
+
+std::size_t CompanionAutomation::browserCount() const {
+    std::size_t n = 0;
+    for (const auto& link : links_) n += link->connected() && link->greeted() ? 1 : 0;
+    return n;
+}
+
+void CompanionAutomation::accept() {
+    for (int i = 0; i < kAcceptsPerTurn; ++i) {
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        // What a browser shows is the user's own business.
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+            std::fprintf(stderr, "tervalon: companion: refused a connection from another user\n");
+            ::close(fd);
+            continue;
+        }
+        removeDropped();
+        if (links_.size() >= shared_.limits.browsers) {
+            std::fprintf(stderr, "tervalon: companion: keeps %zu browsers at most; refused a connection\n",
+                         shared_.limits.browsers);
+            ::close(fd);
+            continue;
+        }
+        links_.push_back(std::make_unique<CompanionLink>(fd, shared_, timeout_));
+    }
+}
+
+void CompanionAutomation::greeted(CompanionLink& link) {
+    // The same browser connecting again (its extension restarted) replaces
+    // what it said before.
+    for (auto& other : links_) {
+        if (other.get() != &link && other->greeted() && other->browserPid() == link.browserPid() &&
+            other->browser() == link.browser() && other->extension() == link.extension())
+            other->drop("replaced by a new connection of the same browser");
+    }
+}
+
+void CompanionAutomation::removeDropped() {
+    const auto now = CompanionLink::Clock::now();
+    for (auto& link : links_) {
+        if (link->connected() && !link->greeted() && now - link->acceptedAt() > kHelloLimit)
+            link->drop("said no hello in time");
+    }
+    std::erase_if(links_, [](const std::unique_ptr<CompanionLink>& link) { return !link->connected(); });
+}
+
+ObjectRef CompanionAutomation::handle(Kind kind, std::uint64_t serial) {
+    return (serial << kKindBits) | static_cast<std::uint64_t>(kind);
+}
+
+CompanionAutomation::Kind CompanionAutomation::kindOf(ObjectRef ref) {
+    return static_cast<Kind>(ref & kKindMask);
+}
+
+std::uint64_t CompanionAutomation::serialOf(ObjectRef ref) {
+    return ref >> kKindBits;
+}
+
+CompanionLink* CompanionAutomation::linkOf(ObjectRef ref, Kind kind) const {
+    if (kindOf(ref) != kind) return nullptr;
+    for (const auto& link : links_) {
+        if (link->find(serialOf(ref))) return link.get();
+    }
+    return nullptr;
+}
+
+Result<ObjectRef> CompanionAutomation::createShellWindows() {
+    return handle(Kind::Collection, 0);
+}
+
+Result<ObjectRef> CompanionAutomation::enumerate(ObjectRef shellWindows) {
+    if (shellWindows != handle(Kind::Collection, 0)) return Failure{};
+    removeDropped();
+    Enumeration e;
+    const auto now = CompanionLink::Clock::now();
+    for (auto& link : links_) {
+        // What has come since the event loop last ran is part of the picture.
+        link->pump();
+        link->startScan();
+        for (std::uint64_t serial : link->readyPages(now)) e.windows.push_back(handle(Kind::Window, serial));
+    }
+    const std::uint64_t serial = nextEnumeration_++;
+    enumerations_[serial] = std::move(e);
+    return handle(Kind::Enumeration, serial);
+}
+
+Result<std::optional<ObjectRef>> CompanionAutomation::next(ObjectRef enumeration) {
+    if (kindOf(enumeration) != Kind::Enumeration) return Failure{};
+    auto it = enumerations_.find(serialOf(enumeration));
+    if (it == enumerations_.end()) return Failure{};
+    Enumeration& e = it->second;
+    if (e.position >= e.windows.size()) return std::optional<ObjectRef>{};
+    return std::optional<ObjectRef>{e.windows[e.position++]};
+}
+
+void CompanionAutomation::release(ObjectRef object) {
+    if (kindOf(object) == Kind::Enumeration) enumerations_.erase(serialOf(object));
+}
+
+Result<ObjectRef> CompanionAutomation::document(ObjectRef window) {
+    if (!linkOf(window, Kind::Window)) return Failure{};
+    return handle(Kind::Document, serialOf(window));
+}
+
+Result<bool> CompanionAutomation::isHtmlDocument(ObjectRef document) {
+    CompanionLink* link = linkOf(document, Kind::Document);
+    if (!link) return Failure{};
+    return link->html(serialOf(document));
+}
+
+Result<bool> CompanionAutomation::menuBar(ObjectRef window) {
+    CompanionLink* link = linkOf(window, Kind::Window);
+    if (!link) return Failure{};
+    return link->menuBar(serialOf(window));
+}
+
+Result<Variant> CompanionAutomation::parentWindow(const Variant& document) {
+    if (document.type != Variant::Type::Object || !linkOf(document.object, Kind::Document)) return Failure{};
+    return Variant::objectRef(handle(Kind::ScriptWindow, serialOf(document.object)));
+}
+
+Result<Variant> CompanionAutomation::opener(const Variant& window) {
+    if (window.type != Variant::Type::Object) return Failure{};
+    CompanionLink* link = linkOf(window.object, Kind::ScriptWindow);
+    if (!link) return Failure{};
+    // An opener that has closed since is still an object, as the script's
+    // own window.opener would be.
+    const CompanionTab* tab = link->find(serialOf(window.object));
+    if (!tab->hasOpener) return Variant::null();
+    return Variant::objectRef(handle(Kind::Opener, serialOf(window.object)));
+}
+
+Result<SharedText> CompanionAutomation::locationUrl(ObjectRef window) {
+    CompanionLink* link = linkOf(window, Kind::Window);
+    if (!link) return Failure{};
+    return link->find(serialOf(window))->url;
+}
+
+Status CompanionAutomation::quit(ObjectRef window) {
+    CompanionLink* link = linkOf(window, Kind::Window);
+    if (!link) return Failure{};
+    return link->close(serialOf(window));
+}
+
+}  // namespace tervalon::linux_layer

@@ -1,0 +1,45 @@
+// Opening addresses through the shell, and the beep.
+
+#include <gtest/gtest.h>
+
+#include "platform/windows/beep_sound.h"
+#include "platform/windows/shell_execute.h"
+
+namespace tervalon {
+namespace {
+
+using windows_layer::IsOpenableAddress;
+
+TEST(Shell, OnlyPlainWebAddressesReachTheShell) {
+    struct Case {
+        const char16_t* address;
+        bool openable;
+    };
+    const Case cases[] = {
+        {u"http://tervalon.example/", true},
+        {u"HTTPS://tervalon.example/a?b=c&d=%20#e", true},
+        {u"file:///C:/Windows/System32/calc.exe", false},
+        {u"C:\\Windows\\System32\\calc.exe", false},
+        {u"javascript:alert(1)", false},
+        {u"mailto:a@b.example", false},
+        {u"http:", false},
+        {u" http://a/", false},
+        {u"http://a/ b", false},
+        {u"http://a/\" --renderer-cmd-prefix=calc", false},
+        {u"http://a/\tb", false},
+        {u"http://caf\u00E9.example/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsOpenableAddress(c.address), c.openable) << toUtf8(c.address);
+
+    // Refused addresses never reach ShellExecuteA; its "access denied" comes back.
+    windows_layer::ShellExecuteShell shell;
+    EXPECT_EQ(shell.execute(kNoWindow, u"Open", u"C:\\Windows\\System32\\calc.exe", kShowMaximized), 5);
+}
+
+TEST(Sound, ABeepPlaysAndReturns) {
+    windows_layer::BeepSound sound;
+    EXPECT_TRUE(sound.beep(750, 10));
+}
+
+}  // namespace
+}  // namespace tervalon
