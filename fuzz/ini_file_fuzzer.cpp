@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/ini_file.h"
+#include "platform/linux/files/ini_file.h"
 #include "safesites/safe_sites_file.h"
 #include "support/fake_ports.h"
 

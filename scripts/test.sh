@@ -19,12 +19,11 @@ ctest --test-dir build --output-on-failure -j2 || status=1
 scripts/build-windows.sh build-windows || status=1
 ctest --test-dir build-windows/x86_64 --output-on-failure -j2 --timeout 600 || status=1
 
-# Under the sanitizers, everything but the end-to-end scripts and the tests
-# against a real Chromium: an unoptimised build answers the browser too slowly
-# for the browser layer's call timeouts, so those run in the build above.
+# Under the sanitizers, everything but the end-to-end scripts, the tests
+# against a real Chromium included (they wait on it more patiently there).
 scripts/build.sh build-sanitize -DTERVALON_SANITIZE=ON -DTERVALON_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-  ctest --test-dir build-sanitize --output-on-failure -j2 -LE "e2e|browser" || status=1
+  ctest --test-dir build-sanitize --output-on-failure -j2 -LE e2e || status=1
 
 # The fuzz target over the INI reader and the safe-sites load, built with
 # clang and run for a short while from its seed inputs (new finds go to a

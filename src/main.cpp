@@ -10,7 +10,7 @@
 #include "platform/linux/chromium/chromium_automation.h"
 #include "platform/linux/companion/companion_automation.h"
 #include "platform/linux/desktop_shell.h"
-#include "platform/linux/ini_file.h"
+#include "platform/linux/files/ini_file.h"
 #include "platform/linux/linux_application.h"
 #include "platform/linux/profiles/profile_history_store.h"
 #include "platform/linux/profiles/profile_url_cache.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "ini_cases.h"
-#include "platform/linux/ini_file.h"
+#include "platform/linux/files/ini_file.h"
 
 namespace {
 

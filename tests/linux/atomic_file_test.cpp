@@ -1,7 +1,7 @@
 // Replacing a file whole: old or new content, never a mix, and no temporary
 // files left behind.
 
-#include "platform/linux/atomic_file.h"
+#include "platform/linux/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

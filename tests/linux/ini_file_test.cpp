@@ -1,7 +1,7 @@
 // The INI profile functions on real files, and the settings file's move to
 // the user's folder when the program's folder cannot be written.
 
-#include "platform/linux/ini_file.h"
+#include "platform/linux/files/ini_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

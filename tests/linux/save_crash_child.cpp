@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/linux/ini_file.h"
+#include "platform/linux/files/ini_file.h"
 #include "safesites/safe_sites_file.h"
 #include "save_crash_lists.h"
 #include "support/fake_ports.h"

@@ -1,11 +1,10 @@
 #include "platform/linux/settings_file_store.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
-#include "platform/linux/ini_file.h"
-#include "platform/linux/xdg_paths.h"
+#include "platform/linux/files/folders.h"
+#include "platform/linux/files/ini_file.h"
+#include "platform/linux/files/xdg_paths.h"
 
 namespace tervalon::linux_layer {
 
@@ -15,15 +14,6 @@ constexpr char kFileName[] = "settings.ini";
 
 Text AsText(const std::filesystem::path& p) {
     return fromUtf8(p.string());
-}
-
-Status MakePrivateFolder(const std::filesystem::path& folder) {
-    std::filesystem::path built;
-    for (const auto& part : folder) {
-        built /= part;
-        if (mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return Failure{errno};
-    }
-    return Status::success();
 }
 
 }  // namespace
@@ -49,7 +39,7 @@ Text SettingsFileStore::getSetting(const Text& appName, const Text& section, con
 Status SettingsFileStore::saveSetting(const Text& appName, const Text& section, const Text& key, const Text& value) {
     const auto file = FileFor(appName);
     if (!file) return Failure{EINVAL};
-    if (Status made = MakePrivateFolder(file->parent_path()); !made) return made;
+    if (const auto ec = MakeFolders(file->parent_path())) return Failure{ec.value()};
     IniFile ini(IniFile::Location::AsGiven);
     return ini.writeString(section, key, value, AsText(*file));
 }

@@ -9,30 +9,28 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
-#include "platform/linux/xdg_paths.h"
+#include "platform/linux/files/folders.h"
+#include "platform/linux/files/xdg_paths.h"
 
 namespace tervalon::linux_layer {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The application window's handle in every instance; the main window's
 // handle comes from the toolkit.
 constexpr WindowHandle kApplicationWindow = 0x10;
-constexpr int kReplyTimeoutMs = 1000;
-
-// A folder of our own: created 0700, and refused when it is someone else's
-// or a link, so no other user can plant or reach our socket.
-bool PrivateDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
-    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
-    return true;
-}
+// The whole of one request, from connecting to the answer, on either side.
+constexpr std::chrono::milliseconds kRequestTime{1000};
+constexpr std::size_t kMaxLine = 4096;
+// Requests being read at once; more are refused until some end.
+constexpr std::size_t kMaxRequests = 16;
 
 bool SocketAddress(const std::string& directory, sockaddr_un& address) {
     const std::string path = directory + "/instance.sock";
@@ -43,31 +41,57 @@ bool SocketAddress(const std::string& directory, sockaddr_un& address) {
     return true;
 }
 
-bool WriteAll(int fd, const std::string& s) {
+bool PeerIsUs(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
+}
+
+// Waits until the socket is ready or the deadline passes.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+bool WriteAll(int fd, const std::string& s, Clock::time_point deadline) {
     std::size_t done = 0;
     while (done < s.size()) {
         const ssize_t n = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline)) {
+            continue;
+        } else {
+            return false;
+        }
     }
     return true;
 }
 
-// Reads one line, waiting at most timeoutMs in all.
-std::optional<std::string> ReadLine(int fd, int timeoutMs) {
+// Reads one line, all of it before the deadline.
+std::optional<std::string> ReadLine(int fd, Clock::time_point deadline) {
     std::string line;
-    char c = 0;
-    while (line.size() < 4096) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        const ssize_t n = recv(fd, &c, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        if (c == '\n') return line;
-        line.push_back(c);
+    while (line.size() <= kMaxLine) {
+        if (const auto nl = line.find('\n'); nl != std::string::npos) return line.substr(0, nl);
+        char buffer[512];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            line.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLIN, deadline)) {
+            continue;
+        } else {
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -83,14 +107,18 @@ WindowHandle ParseHandle(const std::string& s) {
 }  // namespace
 
 std::string InstanceDirectory() {
-    const auto runtime = RuntimeDir();
-    if (!runtime.empty()) return (runtime / "Tervalon").string();
-    return "/tmp/tervalon-" + std::to_string(getuid());
+    if (const auto runtime = RuntimeDir(); !runtime.empty()) {
+        const auto dir = runtime / "Tervalon";
+        if (!MakePrivateFolder(dir)) return dir.string();
+    }
+    return (TervalonConfigDir() / "instance").string();
 }
 
 InstanceEndpoint::InstanceEndpoint(std::string directory) : directory_(std::move(directory)) {}
 
 InstanceEndpoint::~InstanceEndpoint() {
+    for (Request& r : requests_) finish(r);
+    requests_.clear();
     notifier_.reset();
     if (listenFd_ >= 0) {
         sockaddr_un address{};
@@ -102,9 +130,11 @@ InstanceEndpoint::~InstanceEndpoint() {
 
 bool InstanceEndpoint::acquire() {
     if (lockFd_ >= 0) return true;
-    if (!PrivateDirectory(directory_)) return true;  // no place to coordinate: run alone
+    // Nowhere of our own to coordinate (say, a home that cannot be written):
+    // run alone rather than not at all.
+    if (MakePrivateFolder(directory_)) return true;
     const std::string lockPath = directory_ + "/instance.lock";
-    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return true;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
@@ -133,18 +163,74 @@ void InstanceEndpoint::listen() {
     listenFd_ = fd;
     notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { accept(); });
+    expiry_ = std::make_unique<QTimer>();
+    expiry_->setSingleShot(true);
+    QObject::connect(expiry_.get(), &QTimer::timeout, [this] { expire(); });
 }
 
 void InstanceEndpoint::accept() {
-    const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
-    // Only our own user may talk to us.
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid()) {
-        if (auto request = ReadLine(client, kReplyTimeoutMs)) WriteAll(client, answer(*request) + "\n");
+    expire();
+    // A request is read as its bytes come, so a slow or silent client never
+    // holds the window; each has one deadline for the whole of it.
+    for (std::size_t i = 0; i < kMaxRequests; ++i) {
+        const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) break;
+        // Only our own user may talk to us.
+        if (!PeerIsUs(client) || requests_.size() >= kMaxRequests) {
+            close(client);
+            continue;
+        }
+        Request& r = requests_.emplace_back();
+        r.fd = client;
+        r.deadline = Clock::now() + kRequestTime;
+        r.notifier = std::make_unique<QSocketNotifier>(client, QSocketNotifier::Read);
+        QObject::connect(r.notifier.get(), &QSocketNotifier::activated, [this, &r] { read(r); });
     }
-    close(client);
+    if (!requests_.empty() && !expiry_->isActive()) expiry_->start(kRequestTime);
+}
+
+void InstanceEndpoint::read(Request& r) {
+    if (r.fd < 0) return;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = recv(r.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;  // the rest comes later
+        if (n <= 0) break;                     // gone, or an error
+        r.line.append(buffer, static_cast<std::size_t>(n));
+        if (const auto nl = r.line.find('\n'); nl != std::string::npos) {
+            // An answer is a few bytes: it fits the socket's buffer at once.
+            const std::string reply = answer(r.line.substr(0, nl)) + "\n";
+            (void)!send(r.fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            break;
+        }
+        if (r.line.size() > kMaxLine) break;
+    }
+    finish(r);
+}
+
+void InstanceEndpoint::finish(Request& r) {
+    if (r.fd < 0) return;
+    // A watch left on a closed descriptor would fire for whatever file gets
+    // its number next.
+    r.notifier->setEnabled(false);
+    close(r.fd);
+    r.fd = -1;
+}
+
+void InstanceEndpoint::expire() {
+    const auto now = Clock::now();
+    for (Request& r : requests_) {
+        if (r.deadline <= now) finish(r);
+    }
+    requests_.remove_if([](const Request& r) { return r.fd < 0; });
+    if (requests_.empty() || !expiry_) return;
+    const auto next = std::min_element(requests_.begin(), requests_.end(), [](const Request& a, const Request& b) {
+                          return a.deadline < b.deadline;
+                      })->deadline;
+    expiry_->start(std::max<std::chrono::milliseconds>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + std::chrono::milliseconds(1),
+        std::chrono::milliseconds(1)));
 }
 
 std::string InstanceEndpoint::answer(const std::string& request) {
@@ -173,11 +259,15 @@ std::string InstanceEndpoint::answer(const std::string& request) {
 std::optional<std::string> EndpointWindowLookup::ask(const std::string& request) {
     sockaddr_un address{};
     if (!SocketAddress(directory_, address)) return std::nullopt;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto deadline = Clock::now() + kRequestTime;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && WriteAll(fd, request + "\n")) {
-        reply = ReadLine(fd, kReplyTimeoutMs);
+    // The socket's folder is private, but the answer must come from our own
+    // user all the same.
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && PeerIsUs(fd) &&
+        WriteAll(fd, request + "\n", deadline)) {
+        reply = ReadLine(fd, deadline);
     }
     close(fd);
     return reply;

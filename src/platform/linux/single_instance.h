@@ -5,8 +5,11 @@
 // main window forward. A lock left by a killed process is released by the
 // system with the process, so it never stops the next start.
 
+#include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/result.h"
@@ -15,14 +18,17 @@
 #include "platform/window_lookup.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace tervalon::linux_layer {
 
 // The class name under which each instance's application window is found.
 inline constexpr char16_t kApplicationWindowClass[] = u"ThunderRT6Main";
 
-// The folder that holds the lock and the socket: $XDG_RUNTIME_DIR/Tervalon,
-// or a private folder under /tmp when the runtime directory is not set.
+// The folder that holds the lock and the socket: $XDG_RUNTIME_DIR/Tervalon
+// when the runtime directory is set and that folder is (or can be made) a
+// private folder of ours; else <config>/Tervalon/instance. Never a folder
+// under /tmp, where another user could plant it first.
 std::string InstanceDirectory();
 
 class InstanceEndpoint {
@@ -54,13 +60,26 @@ public:
     std::string answer(const std::string& request);
 
 private:
+    // A client's request, read as its bytes come, between other events.
+    struct Request {
+        int fd = -1;
+        std::string line;
+        std::chrono::steady_clock::time_point deadline;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
     void listen();
     void accept();
+    void read(Request& request);
+    static void finish(Request& request);
+    // Ends the requests whose time is up and forgets the finished ones.
+    void expire();
 
     std::string directory_;
     int lockFd_ = -1;
     int listenFd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
+    std::list<Request> requests_;
+    std::unique_ptr<QTimer> expiry_;
     Owner owner_;
     std::function<void()> onLockTaken_;
 };
@@ -75,7 +94,7 @@ public:
     Status setForegroundWindow(WindowHandle window) override;
 
 private:
-    // Sends one request; nullopt when no instance answers.
+    // Sends one request; nullopt when no instance of our user answers in time.
     std::optional<std::string> ask(const std::string& request);
     std::string directory_;
 };

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -52,6 +53,68 @@ TEST(ChromiumBrowsersTest, TakesOnlyLoopbackEndpointsFromDevToolsActivePort) {
 }
 
 constexpr std::chrono::milliseconds kPatient{3000};
+
+TEST(PageClassification, APageOpenedByAnotherIsListedOnceItCanBeJudgedOrHasWaitedLongEnough) {
+    using std::chrono::milliseconds;
+    const auto now = SteadyClock::now();
+    // A page `age` old whose address came `urlAge` ago.
+    const auto page = [&](const char16_t* url, bool opened, milliseconds age, milliseconds urlAge) {
+        PageTarget t;
+        t.url = std::make_shared<const Text>(url);
+        t.createdAt = now - age;
+        t.urlSince = now - urlAge;
+        if (opened) t.openerId = "opener";
+        return t;
+    };
+    const auto windows = [&](PageTarget t, std::int64_t own, std::int64_t opener) {
+        t.window.learn(own, now);
+        t.openerWindow.learn(opener, now);
+        return t;
+    };
+    const auto document = [&](PageTarget t, const char16_t* url) {
+        t.document.learn({true, std::make_shared<const Text>(url)}, now);
+        return t;
+    };
+    const milliseconds young{100}, settling{1000}, old{3000};
+    const char16_t* ad = u"http://ads.example/";
+    PageTarget destroyed = page(ad, false, old, old), closing = page(ad, true, old, old);
+    destroyed.destroyed = true;
+    closing.closing = true;
+    PageTarget openerGone = page(ad, true, settling, settling), openerAsking = openerGone, openerFailed = openerGone;
+    openerGone.window.learn(2, now);
+    openerAsking.window.learn(2, now);
+    openerAsking.openerWindow.ask(now);
+    openerFailed.window.learn(2, now);
+    openerFailed.openerWindow.fail(now);
+
+    struct Case {
+        const char* what;
+        PageTarget page;
+        bool openerOpen;
+        PageState state;
+    };
+    const std::vector<Case> cases = {
+        {"a user's page", page(ad, false, old, old), false, PageState::Ready},
+        {"a user's page with no address yet", page(u"", false, young, young), false, PageState::Hidden},
+        {"gone", destroyed, false, PageState::Hidden},
+        {"told to close", closing, true, PageState::Hidden},
+        {"opened a moment ago, no address yet", page(u"", true, young, young), true, PageState::Arriving},
+        {"opened a moment ago, windows unknown", page(ad, true, young, young), true, PageState::Arriving},
+        {"opened a while ago, windows unknown", page(ad, true, settling, settling), true, PageState::HeldBack},
+        {"unknown past the limit", page(ad, true, old, old), true, PageState::Ready},
+        {"a new address restarts the limit", page(ad, true, old, settling), true, PageState::HeldBack},
+        {"opened long ago, still no address", page(u"", true, old, old), true, PageState::Hidden},
+        {"a tab, document unknown", windows(page(ad, true, young, young), 1, 1), true, PageState::Ready},
+        {"a window, document unknown", windows(page(ad, true, young, young), 2, 1), true, PageState::Arriving},
+        {"a window, document known", document(windows(page(ad, true, young, young), 2, 1), ad), true, PageState::Ready},
+        {"a window, document known for the address it left",
+         document(windows(page(ad, true, old, settling), 2, 1), u"about:blank"), true, PageState::HeldBack},
+        {"an opener gone before its window was learnt", openerGone, false, PageState::Ready},
+        {"an opener's window still being asked", openerAsking, false, PageState::HeldBack},
+        {"an open opener whose window could not be learnt", openerFailed, true, PageState::HeldBack},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Classify(c.page, c.openerOpen, now), c.state) << c.what;
+}
 
 struct TempDir {
     TempDir() {
@@ -199,6 +262,15 @@ TEST_F(AutomationTest, EachReadyPageIsAWindowAnsweringFromItsTarget) {
         << "a page is listed once it has an address";
 }
 
+TEST_F(AutomationTest, AnAddressIsHandedOutWithoutACopy) {
+    const ObjectRef w = window(u"http://ads.example/");
+    const SharedText first = layer.locationUrl(w).value();
+    EXPECT_EQ(layer.locationUrl(w).value().get(), first.get()) << "the safe test reads it once per entry";
+    server.setUrl("popup", "http://ads.example/next");
+    EXPECT_TRUE(Eventually([&] { return window(u"http://ads.example/next") != kNullObject; }));
+    EXPECT_EQ(*first, u"http://ads.example/") << "an address handed out stays as it was";
+}
+
 TEST_F(AutomationTest, TheScannerClosesThePopupWindowAndLaterScansAskTheBrowserNothing) {
     fake::FakePorts fake;
     fake::ScanHost host(fake, layer);
@@ -281,6 +353,50 @@ TEST(AutomationEventLoop, WhatAScanNeedsIsLearntInBetweenSoTheScanOnlyCloses) {
         << "the scan asked the browser nothing";
 }
 
+TEST(AutomationEventLoop, APopupThatCanBeJudgedBetweenTicksIsHandedOverOnceAndClosedWithoutATick) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    WatchedBrowser b;
+    int scanning = 0;
+    int handedOver = 0;
+    const auto scan = [&] {
+        ++scanning;
+        b.host.scanner.scan();
+        --scanning;
+    };
+    b.layer.setPageReadyHandler([&] {
+        EXPECT_EQ(scanning, 0) << "never from inside a call of the layer";
+        ++handedOver;
+        scan();
+    });
+    // The program's own ticks go on as well, just not often enough to matter.
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, scan);
+    ticks.start(5000);
+
+    b.server.addPage({"ad", "http://ads.example/", "page", "opener", 2});
+    QTimer limit;
+    limit.setSingleShot(true);
+    QEventLoop loop;
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!b.server.closedTargets().empty()) loop.quit();
+    });
+    limit.start(4000);
+    poll.start(20);
+    loop.exec();
+    EXPECT_EQ(b.server.closedTargets(), std::vector<std::string>{"ad"});
+    EXPECT_EQ(b.host.blocked.items(), std::vector<Text>{u"http://ads.example/"});
+    // Let what is left of the page's end arrive.
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(handedOver, 1) << "once for the page";
+    EXPECT_EQ(b.host.blocks, 1);
+}
+
 TEST_F(AutomationTest, APopupWhoseOpenerClosedIsStillSeenAsOne) {
     server.addPage({"late-popup", "http://ads.example/late", "page", "tab", 7});
     ObjectRef seen = kNullObject;
@@ -317,7 +433,7 @@ TEST_F(AutomationTest, ALostConnectionIsMadeAgain) {
     EXPECT_TRUE(Eventually([&] { return windows().size() == 4 && server.accepted() == 2; }));
 }
 
-TEST(AutomationFailures, ABrowserThatStopsAnsweringMakesCallsFail) {
+TEST(AutomationFailures, ABrowserThatStopsAnsweringMakesCallsFailAndIsGivenUpWhenNothingComesBack) {
     TempDir dir;
     FakeDevTools server;
     server.addPage({"opener", "http://news.example/", "page", "", 1});
@@ -347,7 +463,30 @@ TEST(AutomationFailures, ABrowserThatStopsAnsweringMakesCallsFail) {
     EXPECT_FALSE(layer.isHtmlDocument(doc.value()));
     EXPECT_FALSE(layer.menuBar(popup));
     EXPECT_TRUE(layer.locationUrl(popup)) << "answered from memory";
-    EXPECT_FALSE(layer.quit(popup)) << "the hung connection was dropped";
+
+    // Nothing at all comes back for a few seconds: the connection is given
+    // up, and what was learnt on it with it.
+    EXPECT_TRUE(Eventually([&] { return enumerateAll().empty(); }));
+    EXPECT_FALSE(layer.quit(popup));
+}
+
+TEST(AutomationFailures, ALateAnswerFailsOnlyItsOwnCallAndTheConnectionStays) {
+    FakeDevTools server;
+    server.addPage({"page", "http://news.example/", "page", "", 1});
+    // The first answer comes well after the caller stopped waiting.
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    server.setRawHook([first](int, const QJsonObject&) {
+        if (first->exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return false;
+    });
+    CdpConnection cdp(std::chrono::milliseconds(150));
+    ASSERT_TRUE(cdp.open({"127.0.0.1", static_cast<std::uint16_t>(server.port()), "/devtools/browser/fake-browser"},
+                         SteadyClock::now() + kPatient));
+    const QJsonObject page{{"targetId", "page"}};
+    EXPECT_FALSE(cdp.call("Browser.getWindowForTarget", page));
+    EXPECT_TRUE(cdp.isOpen()) << "one late answer is no hung browser";
+    EXPECT_TRUE(Eventually([&] { return cdp.call("Browser.getWindowForTarget", page).has_value(); }));
+    EXPECT_EQ(server.accepted(), 1);
 }
 
 TEST(AutomationFailures, ASilentEndpointIsNoBrowser) {

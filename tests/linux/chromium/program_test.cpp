@@ -78,7 +78,7 @@ protected:
     std::string opener_;
 
     fake::FakePorts fake_;
-    ChromiumAutomation automation_{[this] { return std::vector{userData_}; }};
+    ChromiumAutomation automation_{[this] { return std::vector{userData_}; }, testing::kLayerTimeout};
     Ports ports_{fake_.app,      fake_.toolkit,    automation_,       fake_.sound,        fake_.ini,
                  fake_.shell,    fake_.notifyIcon, fake_.windowProcs, fake_.windowLookup, fake_.settings,
                  fake_.registry, fake_.urlCache,   fake_.memory,      fake_.history};

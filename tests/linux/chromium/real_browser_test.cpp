@@ -90,7 +90,8 @@ protected:
     void SetUp() override {
         RealBrowserTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        layer_ = std::make_unique<ChromiumAutomation>([dir = userData_] { return std::vector{dir}; });
+        layer_ = std::make_unique<ChromiumAutomation>([dir = userData_] { return std::vector{dir}; },
+                                                      testing::kLayerTimeout);
         host_ = std::make_unique<fake::ScanHost>(fake_, *layer_);
     }
     // Scans at the program's pace until the count reaches `count` (a few

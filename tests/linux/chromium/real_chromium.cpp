@@ -43,7 +43,7 @@ RealChromium::RealChromium(const std::filesystem::path& userDataDir) : dir_(user
     std::optional<DevToolsEndpoint> endpoint;
     if (!Eventually([&] { return (endpoint = ChromiumBrowsers::endpoint(dir_)).has_value(); })) return;
     auto driver = std::make_unique<CdpConnection>(std::chrono::seconds(5));
-    if (driver->open(*endpoint)) driver_ = std::move(driver);
+    if (driver->open(*endpoint, SteadyClock::now() + std::chrono::seconds(5))) driver_ = std::move(driver);
 }
 
 RealChromium::~RealChromium() {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <QJsonObject>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,11 +14,21 @@
 #include <vector>
 
 #include "platform/linux/chromium/cdp_connection.h"
+#include "platform/linux/chromium/chromium_automation.h"
 #include "test_servers.h"
 
 namespace tervalon::linux_layer::testing {
 
 inline constexpr const char* kChromiumPath = "/usr/bin/chromium";
+
+// How long a scan may wait on the real browser. An instrumented build
+// handles each answer many times slower than the program does, so it gets
+// patient waits; the program's own figure holds everywhere else.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr std::chrono::milliseconds kLayerTimeout{2000};
+#else
+inline constexpr std::chrono::milliseconds kLayerTimeout = ChromiumAutomation::kDefaultTimeout;
+#endif
 
 struct TargetSeen {
     std::string id;

@@ -6,13 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
-
-#include "platform/linux/chromium/web_socket_frame.h"
 
 namespace tervalon::linux_layer::testing {
 
@@ -87,6 +86,75 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
 
 }  // namespace
 
+std::string ServerFrame(ws::Opcode opcode, std::string_view payload, bool fin, const ws::MaskKey* mask) {
+    std::string frame(1, static_cast<char>((fin ? 0x80 : 0) | static_cast<int>(opcode)));
+    const int maskBit = mask ? 0x80 : 0;
+    const std::size_t n = payload.size();
+    if (n <= 125) {
+        frame += static_cast<char>(maskBit | static_cast<int>(n));
+    } else if (n <= 65535) {
+        frame += static_cast<char>(maskBit | 126);
+        frame += static_cast<char>(n / 256);
+        frame += static_cast<char>(n % 256);
+    } else {
+        frame += static_cast<char>(maskBit | 127);
+        for (int byte = 7; byte >= 0; --byte)
+            frame += static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * byte)) & 0xff);
+    }
+    std::string body(payload);
+    if (mask) {
+        frame.append(reinterpret_cast<const char*>(mask->data()), 4);
+        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(body[i] ^ (*mask)[i % 4]);
+    }
+    return frame + body;
+}
+
+std::optional<ws::Frame> ClientFrameReader::next() {
+    if (broken_ || data_.size() < 2) return std::nullopt;
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(data_[i]); };
+    if ((at(1) & 0x80) == 0) {  // a client must mask every frame
+        broken_ = true;
+        return std::nullopt;
+    }
+    std::size_t length = at(1) & 0x7f;
+    std::size_t header = 2;
+    if (length == 126) {
+        if (data_.size() < 4) return std::nullopt;
+        length = at(2) * 256u + at(3);
+        header = 4;
+    } else if (length == 127) {
+        if (data_.size() < 10) return std::nullopt;
+        length = 0;
+        for (std::size_t i = 2; i < 10; ++i) length = length * 256 + at(i);
+        header = 10;
+    }
+    if (data_.size() < header + 4 + length) return std::nullopt;
+    ws::Frame frame;
+    frame.fin = (at(0) & 0x80) != 0;
+    frame.opcode = static_cast<ws::Opcode>(at(0) & 0x0f);
+    frame.payload = data_.substr(header + 4, length);
+    for (std::size_t i = 0; i < length; ++i)
+        frame.payload[i] = static_cast<char>(frame.payload[i] ^ data_[header + i % 4]);
+    data_.erase(0, header + 4 + length);
+    return frame;
+}
+
+std::optional<std::string> AnswerHandshake(int fd, bool wrongAccept) {
+    std::string rest;
+    const std::string head = ReadHead(fd, rest);
+    if (head.empty()) return std::nullopt;
+    const std::string key = wrongAccept ? "not the key" : HeaderValue(head, "Sec-WebSocket-Key");
+    const QByteArray accept =
+        QCryptographicHash::hash(QByteArray::fromStdString(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"),
+                                 QCryptographicHash::Sha1)
+            .toBase64();
+    WriteAll(fd,
+             "HTTP/1.1 101 WebSocket Protocol Handshake\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Accept: " +
+                 accept.toStdString() + "\r\n\r\n");
+    return rest;
+}
+
 FakeDevTools::FakeDevTools(Mode mode, const std::string& address, int port) : mode_(mode), listener_(address, port) {
     // Started only once every member exists.
     thread_ = std::thread([this] { run(); });
@@ -115,22 +183,15 @@ void FakeDevTools::run() {
 }
 
 void FakeDevTools::serve(int fd) {
-    std::string rest;
-    const std::string head = ReadHead(fd, rest);
-    if (head.empty()) return;
-    const std::string key = HeaderValue(head, "Sec-WebSocket-Key");
-    const std::string accept = mode_ == Mode::BadAccept ? ws::AcceptKey("not the key") : ws::AcceptKey(key);
-    WriteAll(fd,
-             "HTTP/1.1 101 WebSocket Protocol Handshake\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n"
-             "Sec-WebSocket-Accept: " +
-                 accept + "\r\n\r\n");
+    const auto rest = AnswerHandshake(fd, mode_ == Mode::BadAccept);
+    if (!rest) return;
     {
         std::lock_guard lock(mutex_);
         client_ = fd;
         drop_ = false;
     }
-    ws::FrameDecoder decoder;
-    decoder.feed(rest);
+    ClientFrameReader decoder;
+    decoder.feed(*rest);
     while (!stop_) {
         while (auto frame = decoder.next()) {
             {
@@ -152,7 +213,7 @@ void FakeDevTools::serve(int fd) {
         }
         {
             std::lock_guard lock(mutex_);
-            if (drop_ || decoder.failed()) {
+            if (drop_ || decoder.broken()) {
                 client_ = -1;
                 discovering_ = false;
                 return;
@@ -172,7 +233,7 @@ void FakeDevTools::serve(int fd) {
 
 void FakeDevTools::send(int fd, const QJsonObject& message) {
     const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    WriteAll(fd, ws::EncodeFrame(ws::Opcode::Text, bytes.toStdString(), true, std::nullopt));
+    WriteAll(fd, ServerFrame(ws::Opcode::Text, bytes.toStdString()));
 }
 
 void FakeDevTools::sendEvent(const std::string& method, const QJsonObject& params) {
@@ -293,6 +354,71 @@ std::vector<ws::Frame> FakeDevTools::frames() const {
 std::vector<std::string> FakeDevTools::closedTargets() const {
     std::lock_guard lock(mutex_);
     return closed_;
+}
+
+HostilePeer::HostilePeer(Attack attack) : attack_(std::move(attack)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+HostilePeer::~HostilePeer() {
+    stop_ = true;
+    thread_.join();
+}
+
+void HostilePeer::advertise(const std::filesystem::path& dir) const {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "DevToolsActivePort") << port() << "\n/devtools/browser/hostile\n";
+}
+
+bool HostilePeer::write(int fd, std::string_view bytes) {
+    while (!bytes.empty() && !stop_ && !gone_) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            sent_ += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            gone_ = true;
+        }
+    }
+    return !gone_;
+}
+
+void HostilePeer::run() {
+    int fd = -1;
+    while (!stop_ && fd < 0) fd = listener_.accept(20);
+    if (fd < 0) return;
+    // The layer's first request is its call for the targets; its answer makes
+    // the connection count as a browser's.
+    auto rest = AnswerHandshake(fd);
+    ClientFrameReader reader;
+    if (rest) reader.feed(*rest);
+    std::optional<ws::Frame> first;
+    while (rest && !stop_ && !(first = reader.next()) && !reader.broken()) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        reader.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    if (first) {
+        const QJsonObject request = QJsonDocument::fromJson(QByteArray::fromStdString(first->payload)).object();
+        const QJsonObject reply{{"id", request.value("id")}, {"result", QJsonObject{}}};
+        write(fd, ServerFrame(ws::Opcode::Text, QJsonDocument(reply).toJson(QJsonDocument::Compact).toStdString()));
+        attacking_ = true;
+        attack_(*this, fd);
+    }
+    finished_ = true;
+    // What the client does next (close, or not) is watched until the end.
+    while (!stop_ && !gone_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) continue;
+        char buffer[65536];
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0) gone_ = true;
+    }
+    ::close(fd);
 }
 
 PageServer::PageServer(std::map<std::string, Page> pages) : pages_(std::move(pages)), thread_([this] { run(); }) {}

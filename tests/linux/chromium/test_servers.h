@@ -9,7 +9,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,28 @@ bool Eventually(const std::function<bool()>& check);
 
 // Writes all bytes to a blocking or non-blocking socket.
 void WriteAll(int fd, const std::string& bytes);
+
+// WebSocket frames as a server writes and reads them, written apart from the
+// client's own code, so that a framing fault cannot hide on both sides.
+// A server's frame; masked only when a test wants a server to break the rules.
+std::string ServerFrame(ws::Opcode opcode, std::string_view payload, bool fin = true,
+                        const ws::MaskKey* mask = nullptr);
+// The frames a client sends, every one of which must be masked.
+class ClientFrameReader {
+public:
+    void feed(std::string_view bytes) { data_.append(bytes); }
+    // The next whole frame, unmasked; nullopt when more bytes are needed or
+    // the stream is broken.
+    std::optional<ws::Frame> next();
+    bool broken() const { return broken_; }
+
+private:
+    std::string data_;
+    bool broken_ = false;
+};
+// The handshake: reads the client's request and answers it (with a wrong
+// accept value when asked to); the bytes that came after the request.
+std::optional<std::string> AnswerHandshake(int fd, bool wrongAccept = false);
 
 struct FakePage {
     std::string id;
@@ -109,6 +133,40 @@ private:
     std::vector<std::string> closed_;
     std::vector<ws::Frame> frames_;
     RawHook hook_;
+};
+
+// A DevTools endpoint that answers the client's first request (so that the
+// layer takes it for a browser) and then does whatever its attack does with
+// the connection, on a thread of its own.
+class HostilePeer {
+public:
+    using Attack = std::function<void(HostilePeer& peer, int fd)>;
+    explicit HostilePeer(Attack attack);
+    ~HostilePeer();
+    int port() const { return listener_.port(); }
+    void advertise(const std::filesystem::path& dir) const;
+
+    // Writes bytes unless the peer is stopping; false once the client has
+    // closed the connection.
+    bool write(int fd, std::string_view bytes);
+    bool stopping() const { return stop_; }
+    // Whether the attack has begun, has ended, and whether the client
+    // closed the connection on it.
+    bool attacking() const { return attacking_; }
+    bool finished() const { return finished_; }
+    bool clientGone() const { return gone_; }
+    std::size_t sent() const { return sent_; }
+
+private:
+    void run();
+    Attack attack_;
+    Listener listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> attacking_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> gone_{false};
+    std::atomic<std::size_t> sent_{0};
+    std::thread thread_;
 };
 
 // Serves fixed texts by path, each with its content type.

@@ -90,6 +90,8 @@ public:
             dup2(out[1], 1);
             dup2(err[1], 2);
             setenv("XDG_RUNTIME_DIR", runtime.dir.path.c_str(), 1);
+            // Where the host looks when the runtime folder is not ours.
+            setenv("XDG_CONFIG_HOME", (runtime.dir.path / "config").c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(COMPANION_HOST)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -385,31 +387,50 @@ TEST(CompanionHostTest, ATervalonThatStopsReadingIsDroppedRatherThanBuffered) {
     EXPECT_EQ(c.tervalon.receive().value_or(QJsonObject{}).value("type"), "hello");
 }
 
+// What the browser shows goes to no other user: neither through a folder
+// another user planted where ours would be, nor through a socket another user
+// bound in our folder.
 TEST(CompanionHostTest, ASocketOfAnotherUserIsNotUsed) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    RuntimeDir runtime;
-    ::chmod(runtime.dir.path.c_str(), 0755);
-    ::chown(runtime.socket().parent_path().c_str(), 65534, 65534);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t other = fork();
-    if (other == 0) {
-        if (setuid(65534) != 0) _exit(2);
-        FakeTervalon tervalon(runtime.socket());
-        (void)::write(ready[1], "x", 1);
-        while (tervalon.accept(milliseconds(60000))) {
+    for (const bool planted : {true, false}) {
+        SCOPED_TRACE(planted ? "a folder planted by another user" : "another user's socket in our folder");
+        RuntimeDir runtime;
+        const auto folder = runtime.socket().parent_path();
+        ::chmod(runtime.dir.path.c_str(), 0755);
+        if (planted) {
+            ::chown(folder.c_str(), 65534, 65534);
+        } else {
+            ::chmod(folder.c_str(), 0777);
         }
-        _exit(0);
+        int ready[2], accepted[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(accepted), 0);
+        const pid_t other = fork();
+        if (other == 0) {
+            if (setuid(65534) != 0) _exit(2);
+            FakeTervalon tervalon(runtime.socket());
+            (void)::write(ready[1], "x", 1);
+            while (tervalon.accept(milliseconds(60000))) (void)::write(accepted[1], "x", 1);
+            _exit(0);
+        }
+        char x;
+        ASSERT_EQ(read(ready[0], &x, 1), 1);
+        // The folder is ours again; the socket in it stays the other user's.
+        if (!planted) ::chmod(folder.c_str(), 0700);
+        {
+            HostProcess host(kChromium, runtime);
+            if (planted) {
+                pollfd p{accepted[0], POLLIN, 0};
+                EXPECT_EQ(poll(&p, 1, 1500), 0) << "the host connected to the planted folder's socket";
+            } else {
+                EXPECT_TRUE(host.says("belongs to another user"));
+            }
+            EXPECT_FALSE(host.receive(milliseconds(200))) << "no picture asked for";
+        }
+        kill(other, SIGKILL);
+        waitpid(other, nullptr, 0);
+        for (const int fd : {ready[0], ready[1], accepted[0], accepted[1]}) close(fd);
     }
-    char x;
-    ASSERT_EQ(read(ready[0], &x, 1), 1);
-    HostProcess host(kChromium, runtime);
-    EXPECT_TRUE(host.says("belongs to another user"));
-    EXPECT_FALSE(host.receive(milliseconds(200))) << "no picture asked for";
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 // The extension's side, through the host, against the program's real layer.

@@ -1,15 +1,15 @@
 #include "platform/linux/browsers/browser_dirs.h"
 
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <fstream>
+
+#include "platform/linux/files/ini_file.h"
+#include "platform/linux/files/read_file.h"
+#include "platform/linux/files/xdg_paths.h"
 
 namespace tervalon::linux_layer {
 
@@ -17,24 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path AbsoluteFromEnv(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v != '/') return {};  // relative values do not count
-    return v;
-}
-
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-}
+// A list of folders is a few lines; anything larger is not one.
+constexpr std::size_t kMaxListBytes = 1024 * 1024;
 
 bool IsDirectory(const fs::path& p) {
     std::error_code ec;
@@ -54,41 +38,23 @@ long ProfileNumber(const std::string& name) {
 }  // namespace
 
 BrowserHomes BrowserHomesFromEnvironment() {
-    BrowserHomes h;
-    h.home = AbsoluteFromEnv("HOME");
-    if (h.home.empty()) {
-        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) h.home = pw->pw_dir;
-    }
-    if (h.home.empty()) h.home = "/";
-    h.config = AbsoluteFromEnv("XDG_CONFIG_HOME");
-    if (h.config.empty()) h.config = h.home / ".config";
-    h.cache = AbsoluteFromEnv("XDG_CACHE_HOME");
-    if (h.cache.empty()) h.cache = h.home / ".cache";
-    return h;
+    return {HomeDir(), ConfigHome(), CacheHome()};
 }
 
 std::optional<std::vector<fs::path>> ReadBrowserList(const fs::path& iniFile, const fs::path& home) {
-    std::ifstream in(iniFile);
-    if (!in) return std::nullopt;
-    bool inSection = false;
-    bool sectionSeen = false;
+    std::error_code error;
+    const auto bytes = ReadRegularFile(iniFile, kMaxListBytes, error);
+    if (!bytes) return std::nullopt;
+    const IniDocument ini(*bytes);
+    if (!ini.hasSection("Browsers")) return std::nullopt;
     std::vector<fs::path> dirs;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = Trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-        if (line.front() == '[') {
-            const auto close = line.find(']');
-            inSection = close != std::string::npos && EqualsIgnoringCase(Trim(line.substr(1, close - 1)), "Browsers");
-            sectionSeen = sectionSeen || inSection;
-            continue;
-        }
-        if (!inSection) continue;
+    for (const std::string& line : ini.sectionLines("Browsers")) {
+        if (line.front() == '#') continue;
         // A line that starts like a folder is a bare folder even when it holds
         // a '='; any other line is "name=folder" (or a bare folder without '=').
         std::string value = line;
-        if (line[0] != '/' && line[0] != '~') {
-            if (const auto eq = line.find('='); eq != std::string::npos) value = Trim(line.substr(eq + 1));
+        if (line.front() != '/' && line.front() != '~') {
+            if (const auto eq = line.find('='); eq != std::string::npos) value = line.substr(eq + 1);
         }
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         fs::path dir;
@@ -105,7 +71,6 @@ std::optional<std::vector<fs::path>> ReadBrowserList(const fs::path& iniFile, co
         if (dir.has_filename() == false && dir != dir.root_path()) dir = dir.parent_path();
         if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     }
-    if (!sectionSeen) return std::nullopt;
     return dirs;
 }
 

@@ -22,8 +22,9 @@ BrowserHomes BrowserHomesFromEnvironment();
 
 // The user-data folders of section [Browsers] of an ini file, in file order,
 // duplicates dropped. Each line names one folder, as "name=folder" or as the
-// bare folder; ';' starts a comment line; "~/" is the home folder; relative
-// folders are ignored. nullopt when the file or the section is missing.
+// bare folder; ';' or '#' starts a comment line; "~/" is the home folder;
+// relative folders are ignored. nullopt when the file or the section is
+// missing, or when the file is no regular file or is too large to be a list.
 std::optional<std::vector<std::filesystem::path>> ReadBrowserList(const std::filesystem::path& iniFile,
                                                                   const std::filesystem::path& home);
 

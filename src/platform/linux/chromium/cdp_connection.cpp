@@ -3,24 +3,41 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <vector>
 
 namespace tervalon::linux_layer {
 
-CdpConnection::CdpConnection(std::chrono::milliseconds timeout) : timeout_(timeout) {
+namespace {
+
+// The most one turn of the event loop spends on what has arrived; the rest
+// waits for the next turn, so that a flood from the peer never takes the
+// window from the user.
+constexpr std::chrono::milliseconds kTurnBudget{8};
+// How long requests may wait with nothing at all coming back before the
+// connection is given up.
+constexpr std::chrono::milliseconds kSilenceLimit{3000};
+
+}  // namespace
+
+CdpConnection::CdpConnection(std::chrono::milliseconds timeout)
+    : timeout_(timeout), silence_(std::max(kSilenceLimit, 2 * timeout)) {
     // A watch left on a closed descriptor would fire for whatever file gets
     // its number next.
     socket_.setClosingHook([this] {
         if (notifier_) notifier_->setEnabled(false);
+        if (more_) more_->stop();
     });
 }
 
 CdpConnection::~CdpConnection() = default;
 
-bool CdpConnection::open(const DevToolsEndpoint& endpoint) {
+bool CdpConnection::open(const DevToolsEndpoint& endpoint, SteadyClock::time_point deadline) {
     close();
     notifier_.reset();
-    if (!socket_.connect(endpoint.host, endpoint.port, endpoint.path, SteadyClock::now() + timeout_)) return false;
+    more_.reset();
+    if (!socket_.connect(endpoint.host, endpoint.port, endpoint.path, deadline)) return false;
     watch();
     return true;
 }
@@ -28,10 +45,19 @@ bool CdpConnection::open(const DevToolsEndpoint& endpoint) {
 void CdpConnection::watch() {
     if (!arrived_ || !QCoreApplication::instance()) return;
     notifier_ = std::make_unique<QSocketNotifier>(socket_.descriptor(), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-        pump();
-        arrived_();
-    });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { onReadable(); });
+    more_ = std::make_unique<QTimer>();
+    more_->setSingleShot(true);
+    more_->setInterval(0);
+    QObject::connect(more_.get(), &QTimer::timeout, [this] { onReadable(); });
+}
+
+void CdpConnection::onReadable() {
+    pump();
+    // Bytes still in the socket wake the notifier again; frames already read
+    // need a turn of their own.
+    if (socket_.backlog() && more_) more_->start();
+    arrived_();
 }
 
 void CdpConnection::close() {
@@ -42,9 +68,16 @@ void CdpConnection::close() {
     for (auto& [id, p] : pending) p.reply(nullptr);
 }
 
+bool CdpConnection::hung() {
+    if (pending_.empty() || !socket_.isOpen()) return false;
+    if (SteadyClock::now() - std::max(waitingSince_, socket_.lastHeard()) < silence_) return false;
+    close();
+    return true;
+}
+
 std::int64_t CdpConnection::send(const QString& method, const QJsonObject& params, const QString& sessionId,
                                  Reply reply, std::chrono::milliseconds expiry) {
-    if (!socket_.isOpen()) {
+    if (hung() || !socket_.isOpen()) {
         reply(nullptr);
         return 0;
     }
@@ -59,39 +92,42 @@ std::int64_t CdpConnection::send(const QString& method, const QJsonObject& param
         reply(nullptr);
         return 0;
     }
-    pending_[id] = Pending{std::move(reply), SteadyClock::now() + expiry};
+    const auto now = SteadyClock::now();
+    if (pending_.empty()) waitingSince_ = now;
+    pending_[id] = Pending{std::move(reply), now + expiry};
     return id;
 }
 
 std::optional<QJsonObject> CdpConnection::call(const QString& method, const QJsonObject& params,
                                                const QString& sessionId) {
+    return call(method, params, sessionId, SteadyClock::now() + timeout_);
+}
+
+std::optional<QJsonObject> CdpConnection::call(const QString& method, const QJsonObject& params,
+                                               const QString& sessionId, SteadyClock::time_point deadline) {
     bool answered = false;
     std::optional<QJsonObject> result;
     const std::int64_t id = send(method, params, sessionId, [&](const QJsonObject* r) {
         answered = true;
         if (r) result = *r;
     });
-    if (answered) return result;
-    if (!waitUntil([&] { return answered; })) {
-        // The reply slot refers to this frame; it must not outlive it.
-        if (sessionId.isEmpty()) {
-            close();
-        } else {
-            // A page can be stuck (a dialog) while the browser is fine.
-            pending_.erase(id);
-        }
-    }
+    // The reply slot refers to this frame; it must not outlive it.
+    if (!answered && !waitUntil([&] { return answered; }, deadline)) pending_.erase(id);
     return result;
 }
 
-void CdpConnection::pump() {
-    while (socket_.isOpen()) {
-        auto text = socket_.receive(SteadyClock::now() - std::chrono::seconds(1));
-        if (!text) break;
-        dispatch(*text);
+void CdpConnection::pump(SteadyClock::time_point until) {
+    const auto end = std::max(until, SteadyClock::now() + kTurnBudget);
+    while (socket_.isOpen() && SteadyClock::now() < end) {
+        if (auto text = socket_.receive(end, false)) {
+            dispatch(*text);
+        } else if (!socket_.backlog()) {
+            break;
+        }
     }
     if (!socket_.isOpen() && !pending_.empty()) close();
     expire();
+    hung();
 }
 
 bool CdpConnection::waitUntil(const std::function<bool()>& done) {
@@ -99,19 +135,15 @@ bool CdpConnection::waitUntil(const std::function<bool()>& done) {
 }
 
 bool CdpConnection::waitUntil(const std::function<bool()>& done, SteadyClock::time_point deadline) {
-    while (!done()) {
-        if (!socket_.isOpen()) {
+    for (;;) {
+        if (done()) return true;
+        if (!socket_.isOpen() || hung()) {
             close();
             return done();
         }
-        auto text = socket_.receive(deadline);
-        if (text) {
-            dispatch(*text);
-        } else if (SteadyClock::now() >= deadline) {
-            return done();
-        }
+        if (SteadyClock::now() >= deadline) return false;
+        if (auto text = socket_.receive(deadline)) dispatch(*text);
     }
-    return true;
 }
 
 void CdpConnection::expire() {

@@ -1,5 +1,6 @@
 #include "platform/linux/chromium/chromium_automation.h"
 
+#include <QTimer>
 #include <algorithm>
 
 namespace tervalon::linux_layer {
@@ -59,7 +60,7 @@ std::uint64_t ChromiumAutomation::serialFor(BrowserLink* link, const QString& ta
     return serial;
 }
 
-void ChromiumAutomation::refreshLinks() {
+void ChromiumAutomation::refreshLinks(SteadyClock::time_point deadline) {
     const auto now = SteadyClock::now();
     if (now >= nextDirectoryCheck_) {
         nextDirectoryCheck_ = now + kDirectoryCheckPeriod;
@@ -73,11 +74,12 @@ void ChromiumAutomation::refreshLinks() {
                 kept.push_back(std::move(*same));
             } else if (std::none_of(kept.begin(), kept.end(), [&](const auto& l) { return l->userDataDir() == dir; })) {
                 kept.push_back(std::make_unique<BrowserLink>(dir, timeout_));
+                kept.back()->setReadyHandler([this] { pageReady(); });
             }
         }
         links_ = std::move(kept);
     }
-    for (auto& link : links_) link->refresh();
+    for (auto& link : links_) link->refresh(deadline);
     forgetGonePages();
 }
 
@@ -101,7 +103,7 @@ Result<ObjectRef> ChromiumAutomation::createShellWindows() {
 
 Result<ObjectRef> ChromiumAutomation::enumerate(ObjectRef shellWindows) {
     if (shellWindows != handle(Kind::Collection, 0)) return Failure{};
-    refreshLinks();
+    refreshLinks(SteadyClock::now() + timeout_);
     Enumeration e;
     for (auto& link : links_) {
         for (const QString& id : link->readyPages())
@@ -172,13 +174,30 @@ Result<Variant> ChromiumAutomation::opener(const Variant& window) {
 Result<SharedText> ChromiumAutomation::locationUrl(ObjectRef window) {
     const Page* p = page(window, Kind::Window);
     if (!p) return Failure{};
-    return std::make_shared<const Text>(target(*p)->url);
+    return target(*p)->url;
 }
 
 Status ChromiumAutomation::quit(ObjectRef window) {
     const Page* p = page(window, Kind::Window);
     if (!p) return Failure{};
     return p->link->close(p->targetId);
+}
+
+void ChromiumAutomation::setPageReadyHandler(std::function<void()> handler) {
+    pageReady_ = std::move(handler);
+}
+
+void ChromiumAutomation::pageReady() {
+    if (!pageReady_) return;
+    if (!readyTimer_) {
+        readyTimer_ = std::make_unique<QTimer>();
+        readyTimer_->setSingleShot(true);
+        readyTimer_->setInterval(0);
+        QObject::connect(readyTimer_.get(), &QTimer::timeout, [this] {
+            if (pageReady_) pageReady_();
+        });
+    }
+    readyTimer_->start();
 }
 
 }  // namespace tervalon::linux_layer

@@ -14,18 +14,23 @@
 #include "platform/browser.h"
 #include "platform/linux/chromium/browser_link.h"
 
+class QTimer;
+
 namespace tervalon::linux_layer {
 
 class ChromiumAutomation : public BrowserAutomation {
 public:
     using DirectoryList = std::function<std::vector<std::filesystem::path>()>;
+    // Well under the scan period, so that scanning never takes the window
+    // from the user for long.
     static constexpr std::chrono::milliseconds kDefaultTimeout{150};
 
     // Watches the browsers that ChromiumBrowsers finds under the user's
     // config home.
     ChromiumAutomation();
     // Watches the user-data directories the list gives (asked again from
-    // time to time), each call waiting at most `timeout`.
+    // time to time). All the waits of one scan, from the enumeration on,
+    // end `timeout` after it starts.
     explicit ChromiumAutomation(DirectoryList directories, std::chrono::milliseconds timeout = kDefaultTimeout);
     ~ChromiumAutomation() override;
 
@@ -40,6 +45,7 @@ public:
     Result<Variant> opener(const Variant& window) override;
     Result<SharedText> locationUrl(ObjectRef window) override;
     Status quit(ObjectRef window) override;
+    void setPageReadyHandler(std::function<void()> handler) override;
 
 private:
     // What a handle stands for: the low bits say the kind, the rest number
@@ -62,11 +68,16 @@ private:
     const Page* page(ObjectRef ref, Kind kind) const;
     const PageTarget* target(const Page& page) const;
     std::uint64_t serialFor(BrowserLink* link, const QString& targetId);
-    void refreshLinks();
+    void refreshLinks(SteadyClock::time_point deadline);
+    void pageReady();
     void forgetGonePages();
 
     DirectoryList directories_;
     std::chrono::milliseconds timeout_;
+    std::function<void()> pageReady_;
+    // Hands ready pages over once the event that found them is done: the
+    // handler scans, which may drop the link that found them.
+    std::unique_ptr<QTimer> readyTimer_;
     std::vector<std::unique_ptr<BrowserLink>> links_;
     SteadyClock::time_point nextDirectoryCheck_{};
     std::map<std::uint64_t, Page> pages_;

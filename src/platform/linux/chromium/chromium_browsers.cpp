@@ -1,30 +1,21 @@
 #include "platform/linux/chromium/chromium_browsers.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "platform/linux/chromium/web_socket_client.h"
+#include "platform/linux/files/read_file.h"
+#include "platform/linux/files/trim.h"
 
 namespace tervalon::linux_layer {
 
 namespace {
 
-std::string Trim(std::string s) {
-    const auto blank = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
-    std::size_t start = 0;
-    while (start < s.size() && blank(static_cast<unsigned char>(s[start]))) ++start;
-    return s.substr(start);
-}
+// The file holds a port and a path, a few dozen bytes.
+constexpr std::size_t kMaxEndpointFileBytes = 4096;
 
-std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(limit, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+std::string TrimLine(const std::string& s) {
+    return std::string(Trim(s, " \t\r\n"));
 }
 
 bool ParsePort(const std::string& s, std::uint16_t& port) {
@@ -51,8 +42,8 @@ std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text)
     std::istringstream in(text);
     std::string portLine, pathLine;
     if (!std::getline(in, portLine) || !std::getline(in, pathLine)) return std::nullopt;
-    DevToolsEndpoint endpoint{"127.0.0.1", 0, Trim(pathLine)};
-    if (!ParsePort(Trim(portLine), endpoint.port)) return std::nullopt;
+    DevToolsEndpoint endpoint{"127.0.0.1", 0, TrimLine(pathLine)};
+    if (!ParsePort(TrimLine(portLine), endpoint.port)) return std::nullopt;
     // Some builds write the whole address; its host must then be loopback.
     if (endpoint.path.rfind("ws://", 0) == 0) {
         const std::string rest = endpoint.path.substr(5);
@@ -85,7 +76,10 @@ std::vector<std::filesystem::path> ChromiumBrowsers::userDataDirs() const {
 }
 
 std::optional<DevToolsEndpoint> ChromiumBrowsers::endpoint(const std::filesystem::path& userDataDir) {
-    auto text = ReadSmallFile(userDataDir / "DevToolsActivePort", 4096);
+    // Anyone who can write the folder could put a FIFO there; opening one
+    // must not hold the window.
+    std::error_code error;
+    auto text = ReadRegularFile(userDataDir / "DevToolsActivePort", kMaxEndpointFileBytes, error);
     if (!text) return std::nullopt;
     return ParseDevToolsActivePort(*text);
 }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,13 +13,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
+
+#include "platform/linux/files/trim.h"
 
 namespace tervalon::linux_layer {
 
 namespace {
 
 constexpr std::size_t kMaxHandshakeBytes = 16 * 1024;
+// What one read takes from the socket at most, so that the frames of one
+// read are few enough to handle before the caller's deadline is looked at.
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 int RemainingMs(SteadyClock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -36,20 +41,25 @@ bool WaitFor(int fd, short events, SteadyClock::time_point deadline) {
     }
 }
 
-std::mt19937& Random() {
-    static std::mt19937 generator{std::random_device{}()};
-    return generator;
+// Masking keys and handshake nonces must not be guessable by a page in the
+// browser, so they come from the system's strong random source.
+bool RandomBytes(void* out, std::size_t size) {
+    auto* p = static_cast<unsigned char*>(out);
+    while (size > 0) {
+        const ssize_t n = ::getrandom(p, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-std::string Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return std::string(s);
 }
 
 // Whether the handshake answer switches protocols with the right accept value.
@@ -64,7 +74,7 @@ bool CheckHandshake(std::string_view head, const std::string& expectedAccept) {
         const std::string_view line = head.substr(pos, end == std::string_view::npos ? head.size() - pos : end - pos);
         const auto colon = line.find(':');
         if (colon != std::string_view::npos && Lower(std::string(line.substr(0, colon))) == "sec-websocket-accept") {
-            accepted = Trim(line.substr(colon + 1)) == expectedAccept;
+            accepted = Trim(line.substr(colon + 1), " \t\r") == expectedAccept;
         }
         if (end == std::string_view::npos) break;
         pos = end + 2;
@@ -92,7 +102,7 @@ void WebSocketClient::closeDescriptor() {
 void WebSocketClient::drop() {
     closeDescriptor();
     decoder_.reset();
-    message_.clear();
+    std::string().swap(message_);  // a dropped message may have been large
     inMessage_ = false;
 }
 
@@ -148,7 +158,10 @@ bool WebSocketClient::connect(const std::string& host, std::uint16_t port, const
     }
 
     std::array<char, 16> nonce{};
-    for (char& c : nonce) c = static_cast<char>(Random()() & 0xFF);
+    if (!RandomBytes(nonce.data(), nonce.size())) {
+        drop();
+        return false;
+    }
     const std::string key = QByteArray(nonce.data(), nonce.size()).toBase64().toStdString();
     // No Origin header: the browser only admits origins it was told to.
     const std::string hostHeader = host == "::1" ? "[::1]" : host;
@@ -169,6 +182,7 @@ bool WebSocketClient::connect(const std::string& host, std::uint16_t port, const
                 return false;
             }
             decoder_.feed(std::string_view(head).substr(end + 4));
+            lastHeard_ = SteadyClock::now();
             return true;
         }
         if (head.size() > kMaxHandshakeBytes || !WaitFor(fd_, POLLIN, deadline)) {
@@ -203,9 +217,8 @@ bool WebSocketClient::writeAll(std::string_view bytes, SteadyClock::time_point d
 bool WebSocketClient::sendFrame(ws::Opcode opcode, std::string_view payload, SteadyClock::time_point deadline) {
     if (fd_ < 0) return false;
     ws::MaskKey mask{};
-    const std::uint32_t r = Random()();
-    for (std::size_t i = 0; i < 4; ++i) mask[i] = static_cast<std::uint8_t>(r >> (8 * i));
-    return writeAll(ws::EncodeFrame(opcode, payload, true, mask), deadline);
+    if (!RandomBytes(mask.data(), mask.size())) return false;
+    return writeAll(ws::EncodeFrame(opcode, payload, mask), deadline);
 }
 
 bool WebSocketClient::sendText(std::string_view text, SteadyClock::time_point deadline) {
@@ -217,72 +230,76 @@ bool WebSocketClient::sendText(std::string_view text, SteadyClock::time_point de
 
 bool WebSocketClient::readSome(SteadyClock::time_point deadline) {
     if (!WaitFor(fd_, POLLIN, deadline)) return false;
-    bool got = false;
-    for (;;) {
+    std::size_t got = 0;
+    while (got < kReadChunk) {
         char buffer[16384];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
-            got = true;
-            if (static_cast<std::size_t>(n) < sizeof buffer) return true;
+            got += static_cast<std::size_t>(n);
+            lastHeard_ = SteadyClock::now();
+            if (static_cast<std::size_t>(n) < sizeof buffer) break;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            return got;
+            break;
         } else {
             // Frames already read are still handed out; the socket is done.
             closeDescriptor();
-            return got;
+            break;
         }
     }
+    return got > 0;
 }
 
-std::optional<std::string> WebSocketClient::receive(SteadyClock::time_point deadline) {
+std::optional<std::string> WebSocketClient::take(ws::Frame frame) {
+    switch (frame.opcode) {
+        case ws::Opcode::Ping:
+            if (fd_ >= 0 &&
+                !sendFrame(ws::Opcode::Pong, frame.payload, SteadyClock::now() + std::chrono::milliseconds(50)))
+                drop();
+            return std::nullopt;
+        case ws::Opcode::Pong:
+            return std::nullopt;
+        case ws::Opcode::Close:
+            close();
+            return std::nullopt;
+        case ws::Opcode::Text:
+        case ws::Opcode::Binary:
+            if (inMessage_) {  // a new message inside an unfinished one
+                drop();
+                return std::nullopt;
+            }
+            message_ = std::move(frame.payload);
+            messageIsText_ = frame.opcode == ws::Opcode::Text;
+            break;
+        case ws::Opcode::Continuation:
+            if (!inMessage_ || frame.payload.size() > ws::kMaxMessageBytes - message_.size()) {
+                drop();
+                return std::nullopt;
+            }
+            message_ += frame.payload;
+            break;
+    }
+    inMessage_ = !frame.fin;
+    if (inMessage_) return std::nullopt;
+    std::string done = std::move(message_);
+    message_.clear();
+    if (!messageIsText_) return std::nullopt;
+    return done;
+}
+
+std::optional<std::string> WebSocketClient::receive(SteadyClock::time_point deadline, bool wait) {
     for (;;) {
         while (auto frame = decoder_.next()) {
-            switch (frame->opcode) {
-                case ws::Opcode::Ping:
-                    if (fd_ >= 0 && !sendFrame(ws::Opcode::Pong, frame->payload,
-                                               SteadyClock::now() + std::chrono::milliseconds(50)))
-                        drop();
-                    break;
-                case ws::Opcode::Pong:
-                    break;
-                case ws::Opcode::Close:
-                    close();
-                    return std::nullopt;
-                case ws::Opcode::Text:
-                case ws::Opcode::Binary:
-                    if (inMessage_) {  // a new message inside an unfinished one
-                        drop();
-                        return std::nullopt;
-                    }
-                    message_ = std::move(frame->payload);
-                    messageIsText_ = frame->opcode == ws::Opcode::Text;
-                    inMessage_ = !frame->fin;
-                    break;
-                case ws::Opcode::Continuation:
-                    if (!inMessage_) {
-                        drop();
-                        return std::nullopt;
-                    }
-                    message_ += frame->payload;
-                    inMessage_ = !frame->fin;
-                    break;
-            }
-            if ((frame->opcode == ws::Opcode::Text || frame->opcode == ws::Opcode::Binary ||
-                 frame->opcode == ws::Opcode::Continuation) &&
-                !inMessage_) {
-                std::string done = std::move(message_);
-                message_.clear();
-                if (messageIsText_) return done;
-            }
+            if (auto message = take(std::move(*frame))) return message;
+            if (fd_ < 0 || SteadyClock::now() >= deadline) return std::nullopt;
         }
         if (decoder_.failed() || fd_ < 0) {
             drop();
             return std::nullopt;
         }
-        if (!readSome(deadline) && fd_ >= 0) return std::nullopt;
+        if (!readSome(wait ? deadline : SteadyClock::now()) || SteadyClock::now() >= deadline) return std::nullopt;
     }
 }
 

@@ -40,17 +40,29 @@ public:
     void close();
 
     bool sendText(std::string_view text, SteadyClock::time_point deadline);
-    // The next whole text message, waiting until the deadline at most (a
-    // deadline in the past reads only what has already arrived). Pings are
-    // answered on the way; a close from the peer or a broken stream closes.
-    std::optional<std::string> receive(SteadyClock::time_point deadline);
+    // The next whole text message. Bytes are waited for until the deadline at
+    // most (not at all when `wait` is false), and the work stops there too:
+    // a peer that floods frames which make no message cannot hold the caller
+    // past it. A deadline in the past still handles a frame or reads once.
+    // Pings are answered on the way; a close from the peer, a broken stream
+    // or a message above ws::kMaxMessageBytes closes.
+    std::optional<std::string> receive(SteadyClock::time_point deadline, bool wait = true);
+    // Whether frames that have come wait to be handled; the socket's
+    // readiness no longer tells of them.
+    bool backlog() const { return decoder_.hasFrame(); }
+    // When bytes last came from the peer.
+    SteadyClock::time_point lastHeard() const { return lastHeard_; }
 
 private:
     bool sendFrame(ws::Opcode opcode, std::string_view payload, SteadyClock::time_point deadline);
     bool writeAll(std::string_view bytes, SteadyClock::time_point deadline);
-    // Reads what is there, waiting until the deadline for the first byte.
-    // False when nothing came; closes on end of stream or error.
+    // Reads what is there, a bounded amount, waiting until the deadline for
+    // the first byte. False when nothing came; closes on end of stream or
+    // error.
     bool readSome(SteadyClock::time_point deadline);
+    // Takes one frame into the message being put together; the message once
+    // it is whole and text.
+    std::optional<std::string> take(ws::Frame frame);
     void drop();
     void closeDescriptor();
 
@@ -60,6 +72,7 @@ private:
     std::string message_;  // a fragmented message being put together
     bool inMessage_ = false;
     bool messageIsText_ = false;
+    SteadyClock::time_point lastHeard_{};
 };
 
 }  // namespace tervalon::linux_layer

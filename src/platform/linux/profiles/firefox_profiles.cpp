@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <fstream>
+
+#include "platform/linux/files/read_file.h"
+#include "platform/linux/files/trim.h"
 
 namespace tervalon::linux_layer {
 
@@ -16,13 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // profiles.ini is a few lines; anything much larger is not one.
-constexpr std::streamsize kLargestIni = 256 * 1024;
+constexpr std::size_t kLargestIni = 256 * 1024;
 
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
+std::string Trimmed(std::string_view s) { return std::string(Trim(s, " \t\r")); }
 
 struct Section {
     std::string name;
@@ -36,22 +34,21 @@ struct Section {
 
 std::vector<Section> ReadIni(const fs::path& file) {
     std::vector<Section> sections;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return sections;
-    std::string text(static_cast<std::size_t>(kLargestIni), '\0');
-    in.read(text.data(), kLargestIni);
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::error_code error;
+    const auto bytes = ReadRegularFile(file, kLargestIni, error);
+    if (!bytes) return sections;
+    const std::string& text = *bytes;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = Trim(text.substr(start, end - start));
+        const std::string line = Trimmed(std::string_view(text).substr(start, end - start));
         start = end + 1;
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[' && line.back() == ']') {
             sections.push_back({line.substr(1, line.size() - 2), {}});
         } else if (const auto eq = line.find('='); eq != std::string::npos && !sections.empty()) {
-            sections.back().keys.emplace_back(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+            sections.back().keys.emplace_back(Trimmed(line.substr(0, eq)), Trimmed(line.substr(eq + 1)));
         }
     }
     return sections;

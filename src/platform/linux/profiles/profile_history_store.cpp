@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -37,37 +38,9 @@ FileTime FromTicks(std::int64_t ticks) {
     return {static_cast<std::uint32_t>(u), static_cast<std::uint32_t>(u >> 32)};
 }
 
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-bool LeapYear(unsigned y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-unsigned DaysInMonth(unsigned y, unsigned m) {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && LeapYear(y) ? 29 : days[m - 1];
-}
+// The calendar's first day of file times, and the day automation dates count from.
+constexpr std::chrono::sys_days kFileTimeEpoch = std::chrono::year{1601} / std::chrono::January / 1;
+constexpr std::chrono::sys_days kVariantTimeEpoch = std::chrono::year{1899} / std::chrono::December / 30;
 
 bool FileExists(const fs::path& p) {
     return ::access(p.c_str(), F_OK) == 0;
@@ -537,16 +510,13 @@ bool ProfileHistoryStore::fileTimeToSystemTime(const FileTime& time, SystemTime&
     if (ticks < 0) return false;
     const std::int64_t days = ticks / kTicksPerDay;
     const std::int64_t rest = ticks % kTicksPerDay;
-    std::int64_t y = 0;
-    unsigned m = 0, d = 0;
-    const std::int64_t days1970 = days + DaysFromCivil(1601, 1, 1);
-    CivilFromDays(days1970, y, m, d);
-    if (y > 30827) return false;
-    out.year = static_cast<std::uint16_t>(y);
-    out.month = static_cast<std::uint16_t>(m);
-    out.day = static_cast<std::uint16_t>(d);
-    // 1 January 1970 was a Thursday (4).
-    out.dayOfWeek = static_cast<std::uint16_t>(((days1970 % 7) + 7 + 4) % 7);
+    const std::chrono::sys_days date = kFileTimeEpoch + std::chrono::days{days};
+    const std::chrono::year_month_day civil{date};
+    if (static_cast<int>(civil.year()) > 30827) return false;
+    out.year = static_cast<std::uint16_t>(static_cast<int>(civil.year()));
+    out.month = static_cast<std::uint16_t>(static_cast<unsigned>(civil.month()));
+    out.day = static_cast<std::uint16_t>(static_cast<unsigned>(civil.day()));
+    out.dayOfWeek = static_cast<std::uint16_t>(std::chrono::weekday{date}.c_encoding());
     out.hour = static_cast<std::uint16_t>(rest / (3600 * kTicksPerSecond));
     out.minute = static_cast<std::uint16_t>(rest / (60 * kTicksPerSecond) % 60);
     out.second = static_cast<std::uint16_t>(rest / kTicksPerSecond % 60);
@@ -555,11 +525,14 @@ bool ProfileHistoryStore::fileTimeToSystemTime(const FileTime& time, SystemTime&
 }
 
 bool ProfileHistoryStore::systemTimeToVariantTime(const SystemTime& t, double& out) {
-    // Automation dates cover the years 100 to 9999.
-    if (t.year < 100 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > DaysInMonth(t.year, t.month) || t.hour > 23 || t.minute > 59 || t.second > 59)
+    // Automation dates cover the years 100 to 9999. A month or day number
+    // must fit the calendar's types before they can judge it.
+    if (t.year < 100 || t.year > 9999 || t.month > 12 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59)
         return false;
-    const std::int64_t days = DaysFromCivil(t.year, t.month, t.day) - DaysFromCivil(1899, 12, 30);
+    const std::chrono::year_month_day date{std::chrono::year{t.year}, std::chrono::month{t.month},
+                                           std::chrono::day{t.day}};
+    if (!date.ok()) return false;
+    const std::int64_t days = (std::chrono::sys_days{date} - kVariantTimeEpoch).count();
     // Whole seconds: the milliseconds are not part of the date.
     const double fraction = (t.hour * 3600.0 + t.minute * 60.0 + t.second) / 86400.0;
     // Before the epoch the day counts down while the time of day still counts up.

@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
-#include "platform/linux/atomic_file.h"
+#include "platform/linux/files/atomic_file.h"
+#include "platform/linux/files/folders.h"
+#include "platform/linux/files/read_file.h"
+#include "platform/linux/files/xdg_paths.h"
 #include "platform/linux/registry/autostart_entry.h"
-#include "platform/linux/xdg_paths.h"
 
 namespace tervalon::linux_layer {
 
@@ -116,15 +117,6 @@ std::int32_t Enumerate(const std::vector<RegistryValue>& values, std::uint32_t i
     return kErrorSuccess;
 }
 
-// Missing folders are made owner-only, as the XDG rules ask.
-bool MakeFolders(const fs::path& folder) {
-    std::error_code ec;
-    if (folder.empty() || fs::is_directory(folder, ec)) return true;
-    const fs::path parent = folder.parent_path();
-    if (parent != folder && !MakeFolders(parent)) return false;
-    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
 }  // namespace
 
 // Serialises the read-change-write of instances sharing the file: a lock on
@@ -132,7 +124,7 @@ bool MakeFolders(const fs::path& folder) {
 class RegistryFile::FolderLock {
 public:
     explicit FolderLock(const fs::path& folder) {
-        if (!MakeFolders(folder)) return;
+        if (MakeFolders(folder)) return;
         fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
             ::close(fd_);
@@ -175,11 +167,10 @@ void RegistryFile::refresh() {
     if (now == stamp_) return;
     Keys keys;
     if (now.exists) {
-        std::ifstream in(file_, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!in) return;  // unreadable for now: keep what was read before and try again next time
-        for (auto& parsed : ParseRegistryFile(text.str())) {
+        std::error_code error;
+        const auto text = ReadRegularFile(file_, std::numeric_limits<std::size_t>::max(), error);
+        if (!text) return;  // unreadable for now: keep what was read before and try again next time
+        for (auto& parsed : ParseRegistryFile(*text)) {
             const Text path = NormalizedPath(parsed.path);
             if (!IsWritableName(path)) continue;
             AddKey(keys, path);
@@ -280,7 +271,7 @@ std::int32_t RegistryFile::mirrorRunValue(const Text& name, const RegistryValue*
         const auto& data = value->data;
         const std::string path(data.begin(), std::find(data.begin(), data.end(), std::uint8_t{0}));
         if (!path.empty() && toUtf8(fromUtf8(path)) == path) {
-            if (!MakeFolders(autostart_) || WriteFileAtomically(*entry, AutostartEntryText(name, path))) {
+            if (MakeFolders(autostart_) || WriteFileAtomically(*entry, AutostartEntryText(name, path))) {
                 return kErrorCantWrite;
             }
             return kErrorSuccess;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/linux/files/trim.h"
 #include "platform/registry.h"
 
 namespace tervalon::linux_layer {
@@ -77,11 +78,8 @@ std::string DataText(const RegistryValue& value) {
 
 // ---- Reading
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
+// Blanks around the parts of a line; lines may end in CR LF.
+constexpr std::string_view kBlanks = " \t\r";
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
@@ -132,11 +130,11 @@ std::optional<std::string> ParseQuoted(std::string_view s, std::size_t& pos) {
 
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view s) {
     std::vector<std::uint8_t> out;
-    s = Trim(s);
+    s = Trim(s, kBlanks);
     if (s.empty()) return out;
     while (true) {
         const std::size_t comma = s.find(',');
-        const std::string_view item = Trim(s.substr(0, comma));
+        const std::string_view item = Trim(s.substr(0, comma), kBlanks);
         if (item.size() > 2) return std::nullopt;
         const auto n = ParseHexNumber(item);
         if (!n) return std::nullopt;
@@ -196,7 +194,7 @@ std::optional<RegistryValue> ParseValueLine(std::string_view line) {
         name = std::move(*quoted);
     }
     if (pos >= line.size() || line[pos] != '=') return std::nullopt;
-    auto value = ParseData(Trim(line.substr(pos + 1)));
+    auto value = ParseData(Trim(line.substr(pos + 1), kBlanks));
     if (!value) return std::nullopt;
     value->name = fromUtf8(name);
     return value;
@@ -249,7 +247,7 @@ std::vector<RegistryKeyText> ParseRegistryFile(std::string_view text) {
     std::vector<RegistryKeyText> keys;
     bool inKey = false;  // false under a key of another root or a deleted key
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = Trim(lines[i]);
+        const std::string_view line = Trim(lines[i], kBlanks);
         if (line.empty() || line.front() == ';') continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
             auto path = ParseKeyLine(line.substr(1, line.size() - 2));
@@ -262,7 +260,7 @@ std::vector<RegistryKeyText> ParseRegistryFile(std::string_view text) {
         const bool hexData = joined.find("=hex") != std::string::npos;
         while (hexData && EndsWithContinuation(joined) && i + 1 < lines.size()) {
             joined.pop_back();
-            joined += Trim(lines[++i]);
+            joined += Trim(lines[++i], kBlanks);
         }
         if (!inKey) continue;
         if (auto value = ParseValueLine(joined)) {

@@ -38,6 +38,7 @@ public:
     // blanks around both trimmed, or a line without "=" trimmed. Every header
     // with the section's name counts, in file order.
     std::vector<std::string> sectionLines(std::string_view section) const;
+    bool hasSection(std::string_view section) const;
     std::optional<std::string> value(std::string_view section, std::string_view key) const;
 
     // Each returns whether the text changed.

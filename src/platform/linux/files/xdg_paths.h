@@ -5,6 +5,10 @@
 
 namespace tervalon::linux_layer {
 
+// $HOME when set to an absolute path, else the home folder of the user's
+// account, else "/". A relative $HOME would make every path depend on the
+// current folder.
+std::filesystem::path HomeDir();
 // $XDG_CONFIG_HOME when set to an absolute path, else ~/.config.
 std::filesystem::path ConfigHome();
 // $XDG_CACHE_HOME when set to an absolute path, else ~/.cache.

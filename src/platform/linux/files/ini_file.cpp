@@ -1,30 +1,22 @@
-#include "platform/linux/ini_file.h"
+#include "platform/linux/files/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
-#include "platform/linux/atomic_file.h"
-#include "platform/linux/xdg_paths.h"
+#include "platform/linux/files/atomic_file.h"
+#include "platform/linux/files/folders.h"
+#include "platform/linux/files/read_file.h"
+#include "platform/linux/files/trim.h"
+#include "platform/linux/files/xdg_paths.h"
 
 namespace tervalon::linux_layer {
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // A line's text ends at a NUL byte, as it would for the C string functions
 // the format grew up with; an entry can never hold a NUL.
@@ -84,42 +76,14 @@ Status FailureOf(std::error_code ec) {
 // The whole file, or nothing with the reason: a missing file reads as empty
 // (ENOENT), anything else is an error the caller must not write over.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, int& error) {
-    error = 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return std::nullopt;
-    }
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            close(fd);
-            return std::nullopt;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    close(fd);
+    std::error_code ec;
+    auto bytes = ReadRegularFile(path, std::numeric_limits<std::size_t>::max(), ec);
+    error = ec.value();
     return bytes;
 }
 
 std::filesystem::path Native(const Text& path) {
     return toUtf8(path);
-}
-
-// The per-user folder is private, as are the folders above it when they
-// have to be made.
-std::error_code MakePrivateFolder(const std::filesystem::path& folder) {
-    std::filesystem::path built;
-    for (const auto& part : folder) {
-        built /= part;
-        if (mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
-    }
-    return {};
 }
 
 bool IsDenied(std::error_code ec) {
@@ -192,6 +156,10 @@ std::vector<IniDocument::Block> IniDocument::blocks(std::string_view section) co
         if (EqualNoCase(HeaderName(content), section)) found.push_back({i, lines_.size()});
     }
     return found;
+}
+
+bool IniDocument::hasSection(std::string_view section) const {
+    return !blocks(section).empty();
 }
 
 std::vector<std::string> IniDocument::sectionLines(std::string_view section) const {
@@ -418,7 +386,8 @@ Status IniFile::save(const Text& path, const IniDocument& document) const {
         ec = WriteSettingsFile(target, bytes);
         if (!ec || !IsDenied(ec)) return ec ? FailureOf(ec) : Status::success();
     }
-    if (ec = MakePrivateFolder(copy.parent_path()); ec) return FailureOf(ec);
+    // Folders made for the copy are private.
+    if (ec = MakeFolders(copy.parent_path()); ec) return FailureOf(ec);
     ec = WriteSettingsFile(copy, bytes);
     return ec ? FailureOf(ec) : Status::success();
 }
