@@ -20,7 +20,9 @@ namespace {
 // profiles.ini is a few lines; anything much larger is not one.
 constexpr std::size_t kLargestIni = 256 * 1024;
 
-std::string Trimmed(std::string_view s) { return std::string(Trim(s, " \t\r")); }
+std::string Trimmed(std::string_view s) {
+    return std::string(Trim(s, " \t\r"));
+}
 
 struct Section {
     std::string name;
