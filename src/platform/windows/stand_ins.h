@@ -44,9 +44,7 @@ public:
 class StandInWindowProcedures : public WindowProcedures {
 public:
     WindowProc setWindowProc(WindowHandle, WindowProc) override { return nullptr; }
-    std::int32_t callWindowProc(WindowProc, WindowHandle, std::uint32_t, std::int32_t, std::int32_t) override {
-        return 0;
-    }
+    LResult callWindowProc(WindowProc, WindowHandle, std::uint32_t, WParam, LParam) override { return 0; }
 };
 
 class StandInWindowLookup : public WindowLookup {
