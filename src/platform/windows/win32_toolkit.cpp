@@ -209,6 +209,10 @@ Win32Toolkit::~Win32Toolkit() {
     for (auto& [form, entry] : impl_->forms) entry.window->destroy();
     impl_->forms.clear();
     impl_->retired.clear();
+    // The end of the loop that the last unload asked for is moot now.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
 }
 
 int Win32Toolkit::run() {

@@ -19,13 +19,9 @@ Failure LastError() {
 Result<WindowHandle> Win32WindowLookup::findWindow(const Text& className, const Text& title) {
     const std::string ansiClass = ToAnsi(className);
     const std::string ansiTitle = ToAnsi(title);
-    SetLastError(0);
+    // A window that is not there is an answer, not a failure: the call has
+    // no other way to fail with the texts it is given.
     HWND found = FindWindowA(ansiClass.c_str(), ansiTitle.c_str());
-    // None found is an answer; only a call that could not be made fails.
-    if (!found && GetLastError() != 0 && GetLastError() != ERROR_CLASS_DOES_NOT_EXIST &&
-        GetLastError() != ERROR_FILE_NOT_FOUND) {
-        return LastError();
-    }
     return FromHwnd(found);
 }
 
