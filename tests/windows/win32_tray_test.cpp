@@ -45,6 +45,35 @@ TEST(ShellNotifyIconRecord, IsTheFirstFormOfTheSystemsRecordWithTheProgramsField
     EXPECT_EQ(record.szTip[9], ' ');  // blanks after the NUL, as the program fills it
 }
 
+TEST(ShellNotifyIcon, ARestartedTaskbarGetsBackTheIconsThatAreThereAndNoOther) {
+    std::vector<std::pair<DWORD, NOTIFYICONDATAA>> calls;
+    ShellNotifyIcon icons([&calls](DWORD message, NOTIFYICONDATAA* record) {
+        calls.emplace_back(message, *record);
+        return TRUE;
+    });
+    NotifyIconData data;
+    data.hWnd = 0x1234;
+    data.uFlags = kNifMessage | kNifIcon | kNifTip;
+    data.uCallbackMessage = kTrayCallbackMessage;
+    data.szTip = TrayTip("Enabled");
+    ASSERT_TRUE(icons.shellNotifyIcon(kNimAdd, data));
+    data.szTip = TrayTip("Disabled");
+    ASSERT_TRUE(icons.shellNotifyIcon(kNimModify, data));
+    NotifyIconData gone = data;
+    gone.uID = 1;
+    ASSERT_TRUE(icons.shellNotifyIcon(kNimAdd, gone));
+    ASSERT_TRUE(icons.shellNotifyIcon(kNimDelete, gone));
+    calls.clear();
+
+    icons.windowMessage(nullptr, WM_TIMER, 0, 0);
+    EXPECT_TRUE(calls.empty()) << "other messages change nothing";
+    icons.windowMessage(nullptr, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, static_cast<DWORD>(NIM_ADD));
+    EXPECT_EQ(calls[0].second.uID, 0u);
+    EXPECT_STREQ(calls[0].second.szTip, "Disabled") << "as last changed";
+}
+
 // A plain window of the system's own with a procedure that counts.
 int ownProcCalls = 0;
 LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

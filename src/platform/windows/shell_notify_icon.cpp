@@ -17,7 +17,8 @@ static_assert(sizeof(void*) != 4 || kFirstFormSize == 88, "the 88-byte record on
 
 }  // namespace
 
-ShellNotifyIcon::ShellNotifyIcon() : taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")) {}
+ShellNotifyIcon::ShellNotifyIcon(Call call)
+    : call_(std::move(call)), taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")) {}
 
 NOTIFYICONDATAA ShellNotifyIcon::SystemRecord(const NotifyIconData& data) {
     NOTIFYICONDATAA record{};
@@ -34,7 +35,7 @@ NOTIFYICONDATAA ShellNotifyIcon::SystemRecord(const NotifyIconData& data) {
 
 bool ShellNotifyIcon::shellNotifyIcon(std::uint32_t message, const NotifyIconData& data) {
     NOTIFYICONDATAA record = SystemRecord(data);
-    const bool done = Shell_NotifyIconA(message, &record) != FALSE;
+    const bool done = call_(message, &record) != FALSE;
     const auto key = std::make_pair(data.hWnd, data.uID);
     if (message == NIM_DELETE) {
         shown_.erase(key);
@@ -49,7 +50,7 @@ void ShellNotifyIcon::windowMessage(HWND, UINT message, WPARAM, LPARAM) {
     for (const auto& [key, data] : shown_) {
         NOTIFYICONDATAA record = SystemRecord(data);
         record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-        Shell_NotifyIconA(NIM_ADD, &record);
+        call_(NIM_ADD, &record);
     }
 }
 

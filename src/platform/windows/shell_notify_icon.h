@@ -7,6 +7,7 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -16,7 +17,9 @@ namespace tervalon::windows_layer {
 
 class ShellNotifyIcon : public NotifyIcon {
 public:
-    ShellNotifyIcon();
+    // The shell's call; tests put a recorder in its place.
+    using Call = std::function<BOOL(DWORD, NOTIFYICONDATAA*)>;
+    explicit ShellNotifyIcon(Call call = &Shell_NotifyIconA);
     bool shellNotifyIcon(std::uint32_t message, const NotifyIconData& data) override;
 
     // For the toolkit's listener: every message of the program's windows.
@@ -27,6 +30,7 @@ public:
     static NOTIFYICONDATAA SystemRecord(const NotifyIconData& data);
 
 private:
+    Call call_;
     UINT taskbarCreated_;
     // The icons that are there, as last added or changed.
     std::map<std::pair<WindowHandle, std::uint32_t>, NotifyIconData> shown_;

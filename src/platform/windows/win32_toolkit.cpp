@@ -364,9 +364,7 @@ MsgBoxResult Win32Toolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxI
     HWND owner = impl_->currentWindow(nullptr);
     const Text shown = ShownText(prompt);
     const Text caption = impl_->titleOr(title);
-    impl_->modals.push_back(nullptr);  // counted as open: forms shown meanwhile stay below it
     const int answer = MessageBoxW(owner, Wide(shown), Wide(caption), type | MB_SETFOREGROUND);
-    impl_->modals.pop_back();
     switch (answer) {
         case IDOK:
             return MsgBoxResult::Ok;
