@@ -29,16 +29,16 @@ int main() {
     SetProcessDPIAware();
 
     WindowsApplication app;
+    // Before the guard, whose application window hands it the shell's
+    // messages, and so gone after it.
+    ShellNotifyIcon notifyIcon;
     const Result<Text> title = app.title();
     InstanceGuard instance(title ? *title : Text());
     app.setInstanceGuard([&instance] { return instance.anotherRuns(); });
     app.setTitleWindow([&instance](const Text& text) { return instance.setTitle(text); });
 
     Win32Toolkit toolkit(app, instance.applicationWindow());
-    ShellNotifyIcon notifyIcon;
-    toolkit.addListener([&notifyIcon](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-        notifyIcon.windowMessage(window, message, wParam, lParam);
-    });
+    instance.setListener([&notifyIcon](UINT message, WPARAM, LPARAM) { notifyIcon.windowMessage(message); });
     StandInBrowser browser;
     BeepSound sound;
     ProfileIniFile ini;

@@ -65,9 +65,9 @@ TEST(ShellNotifyIcon, ARestartedTaskbarGetsBackTheIconsThatAreThereAndNoOther) {
     ASSERT_TRUE(icons.shellNotifyIcon(kNimDelete, gone));
     calls.clear();
 
-    icons.windowMessage(nullptr, WM_TIMER, 0, 0);
+    icons.windowMessage(WM_TIMER);
     EXPECT_TRUE(calls.empty()) << "other messages change nothing";
-    icons.windowMessage(nullptr, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    icons.windowMessage(RegisterWindowMessageW(L"TaskbarCreated"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, static_cast<DWORD>(NIM_ADD));
     EXPECT_EQ(calls[0].second.uID, 0u);
@@ -145,6 +145,13 @@ TEST(InstanceGuard, ASecondGuardOfTheSameTitleSeesTheFirstAndItsApplicationWindo
     EXPECT_EQ(*found, FromHwnd(first.applicationWindow()));
     EXPECT_NE(InstanceGuard::MutexName(u"a\\b", u"me"), InstanceGuard::MutexName(u"a", u"me"));
     EXPECT_EQ(InstanceGuard::MutexName(u"a\\b", u"me").rfind(u'\\'), 5u) << "one namespace only";
+
+    // The shell's broadcasts reach it while it is hidden.
+    const UINT taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
+    UINT heard = 0;
+    first.setListener([&heard](UINT message, WPARAM, LPARAM) { heard = message; });
+    SendMessageTimeoutW(HWND_BROADCAST, taskbarCreated, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+    EXPECT_EQ(heard, taskbarCreated);
 }
 
 // The main window on the real toolkit, tray icon, hook and lookup; the
@@ -153,7 +160,6 @@ class MainWindowOnWin32 : public ::testing::Test {
 protected:
     MainWindowOnWin32() {
         app.setTitleWindow([this](const Text& text) { return guard.setTitle(text); });
-        toolkit.addListener([this](HWND w, UINT m, WPARAM wp, LPARAM lp) { notifyIcon.windowMessage(w, m, wp, lp); });
     }
 
     fake::FakePorts fakes;

@@ -31,7 +31,7 @@ InstanceGuard::InstanceGuard(const Text& title) {
     static const ATOM windowClass = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = &DefWindowProcW;
+        wc.lpfnWndProc = &InstanceGuard::WindowProc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = kApplicationWindowClass;
         return RegisterClassExW(&wc);
@@ -40,10 +40,20 @@ InstanceGuard::InstanceGuard(const Text& title) {
     window_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(windowClass)), Wide(title),
                               WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
+    if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+LRESULT CALLBACK InstanceGuard::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* guard = reinterpret_cast<InstanceGuard*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (guard && guard->listener_) guard->listener_(message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 InstanceGuard::~InstanceGuard() {
-    if (window_) DestroyWindow(window_);
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
     if (mutex_) CloseHandle(mutex_);
 }
 

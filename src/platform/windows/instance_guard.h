@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "platform/text.h"
 
 namespace tervalon::windows_layer {
@@ -26,6 +28,10 @@ public:
     HWND applicationWindow() const { return window_; }
     // The application window's text follows the application title.
     bool setTitle(const Text& title);
+    // Sees the messages that reach the application window: hidden and
+    // unowned, it gets the shell's broadcasts ("TaskbarCreated") also while
+    // every form is hidden.
+    void setListener(std::function<void(UINT, WPARAM, LPARAM)> listener) { listener_ = std::move(listener); }
 
     // The mutex's name for a title and a user.
     static Text MutexName(const Text& title, const Text& user);
@@ -34,6 +40,9 @@ private:
     HANDLE mutex_ = nullptr;
     bool anotherRuns_ = false;
     HWND window_ = nullptr;
+    std::function<void(UINT, WPARAM, LPARAM)> listener_;
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 };
 
 }  // namespace tervalon::windows_layer

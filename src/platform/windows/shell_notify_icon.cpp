@@ -45,7 +45,7 @@ bool ShellNotifyIcon::shellNotifyIcon(std::uint32_t message, const NotifyIconDat
     return done;
 }
 
-void ShellNotifyIcon::windowMessage(HWND, UINT message, WPARAM, LPARAM) {
+void ShellNotifyIcon::windowMessage(UINT message) {
     if (message != taskbarCreated_ || taskbarCreated_ == 0) return;
     for (const auto& [key, data] : shown_) {
         NOTIFYICONDATAA record = SystemRecord(data);

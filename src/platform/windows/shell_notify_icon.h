@@ -22,8 +22,8 @@ public:
     explicit ShellNotifyIcon(Call call = &Shell_NotifyIconA);
     bool shellNotifyIcon(std::uint32_t message, const NotifyIconData& data) override;
 
-    // For the toolkit's listener: every message of the program's windows.
-    void windowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // A message that reached the program's application window.
+    void windowMessage(UINT message);
 
     // The system's form of the record: the 88-byte one on 32-bit Windows,
     // the same fields with 64-bit handles on 64-bit Windows.

@@ -52,7 +52,6 @@ struct Win32Toolkit::Impl {
     int depth = 0;
     // The open modal windows, forms and boxes, the latest last.
     std::vector<HWND> modals;
-    std::vector<Listener> listeners;
     bool placingApplicationWindow = false;
     bool quit = false;
     int exitCode = 0;
@@ -92,7 +91,6 @@ struct Win32Toolkit::Impl {
     }
 
     void observe(Win32FormWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
-        for (const Listener& listener : listeners) listener(window.hwnd(), message, wParam, lParam);
         if (!window.form() || window.form() != startup) return;
         if (message == WM_WINDOWPOSCHANGED && !(reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER)) {
             keepApplicationWindowBelow(window.hwnd());
@@ -222,10 +220,6 @@ int Win32Toolkit::run() {
 
 bool Win32Toolkit::runUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     return impl_->runUntil(done, timeoutMs);
-}
-
-void Win32Toolkit::addListener(Listener listener) {
-    impl_->listeners.push_back(std::move(listener));
 }
 
 HWND Win32Toolkit::windowOf(const Form& form) const {

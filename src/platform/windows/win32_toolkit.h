@@ -18,9 +18,6 @@ class Win32Look;
 
 class Win32Toolkit : public Toolkit {
 public:
-    // Sees every message of every form's window before the window acts on it.
-    using Listener = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
-
     // The forms' windows are owned by the hidden application window when one
     // is given: they stay out of the taskbar, and the start-up window is kept
     // directly above it in the Z order, where a later instance looks for it.
@@ -34,7 +31,6 @@ public:
     // the time is up; whether `done` answered true.
     bool runUntil(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
 
-    void addListener(Listener listener);
     HWND windowOf(const Form& form) const;
     HWND controlWindow(const Control& control) const;
     Win32Look& look();
