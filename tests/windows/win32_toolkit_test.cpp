@@ -245,6 +245,22 @@ TEST_F(Win32ToolkitTest, TheInputBoxAnswersTheTypedTextOnOkAndNothingOnCancel) {
     }
 }
 
+TEST_F(Win32ToolkitTest, AMinimisedWindowIsShownRestoredAndAHiddenOneStaysHidden) {
+    SampleForm form(toolkit);
+    form.Load();
+    form.Show();
+    HWND window = toolkit.windowOf(form);
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    form.Show();
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(IsWindowVisible(window));
+
+    form.Hide();
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(IsWindow(window)) << "hidden, not gone: its timers run";
+}
+
 TEST_F(Win32ToolkitTest, UnloadingTheLastFormEndsTheMessageLoop) {
     SampleForm form(toolkit);
     form.Load();
