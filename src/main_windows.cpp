@@ -1,20 +1,23 @@
-// Wires the Windows layer to the program.
+// Wires the Windows layer to the program and runs it.
 //
-// The stores, the registry, the sound, the shell, the URL cache and the
-// history are the real Windows ones; the windows, the tray icon and the
-// browser automation are not built yet. So the program runs its start
-// sequence (it reads its settings), says what is missing, and ends as a
-// killed run would: nothing is written.
+// Everything is the real Windows facility but the browser automation, which
+// is not built yet: the program runs as a notification-area program with
+// all its windows, but finds no pop-up to close.
 
 #include "app/tervalon.h"
 #include "platform/windows/beep_sound.h"
 #include "platform/windows/com_url_history.h"
+#include "platform/windows/instance_guard.h"
 #include "platform/windows/local_memory.h"
 #include "platform/windows/profile_ini_file.h"
 #include "platform/windows/registry_settings_store.h"
 #include "platform/windows/shell_execute.h"
+#include "platform/windows/shell_notify_icon.h"
 #include "platform/windows/stand_ins.h"
 #include "platform/windows/win32_registry.h"
+#include "platform/windows/win32_toolkit.h"
+#include "platform/windows/win32_window_lookup.h"
+#include "platform/windows/win32_window_procedures.h"
 #include "platform/windows/windows_application.h"
 #include "platform/windows/wininet_url_cache.h"
 
@@ -22,15 +25,26 @@ int main() {
     using namespace tervalon;
     using namespace tervalon::windows_layer;
 
+    // Sizes in twips become pixels at the screen's real DPI.
+    SetProcessDPIAware();
+
     WindowsApplication app;
-    StandInToolkit toolkit(app);
+    // Before the guard, whose application window hands it the shell's
+    // messages, and so gone after it.
+    ShellNotifyIcon notifyIcon;
+    const Result<Text> title = app.title();
+    InstanceGuard instance(title ? *title : Text());
+    app.setInstanceGuard([&instance] { return instance.anotherRuns(); });
+    app.setTitleWindow([&instance](const Text& text) { return instance.setTitle(text); });
+
+    Win32Toolkit toolkit(app, instance.applicationWindow());
+    instance.setListener([&notifyIcon](UINT message, WPARAM, LPARAM) { notifyIcon.windowMessage(message); });
     StandInBrowser browser;
     BeepSound sound;
     ProfileIniFile ini;
     ShellExecuteShell shell;
-    StandInNotifyIcon notifyIcon;
-    StandInWindowProcedures windowProcs;
-    StandInWindowLookup windowLookup;
+    Win32WindowProcedures windowProcs;
+    Win32WindowLookup windowLookup;
     RegistrySettingsStore settings;
     Win32Registry registry;
     WinInetUrlCache urlCache;
@@ -42,9 +56,5 @@ int main() {
     Tervalon mainWindow(ports);
     mainWindow.Start();
     if (!mainWindow.loaded()) return 0;
-    (void)toolkit.msgBox(
-        u"This build of Tervalon for Windows has no windows yet: it cannot show its main window, put its icon in "
-        u"the notification area or block pop-ups. It ends now and changes nothing.",
-        MsgBoxStyle::OkOnly, MsgBoxIcon::Information, u"");
-    app.end();
+    return toolkit.run();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "app/module1.h"
 #include "app/tervalon.h"
@@ -62,19 +63,23 @@ TEST_F(TrayTest, EveryMessageReachesTheSavedProcedureUnchanged) {
     ASSERT_EQ(Module1::savedWindowProc, &FakeWindowProcs::DefaultProc);
     struct Msg {
         std::uint32_t message;
-        std::int32_t wParam, lParam;
+        WParam wParam;
+        LParam lParam;
     };
+    // Parameters as wide as a pointer pass whole (an lParam may be an address).
+    const WParam topBit = WParam{1} << (8 * sizeof(WParam) - 1);
     for (Msg m : {Msg{15, 1, 2}, Msg{1400, 0, 512}, Msg{1400, 0, 513}, Msg{1400, 0, 514}, Msg{1400, 0, 518},
-                  Msg{1400, 0, 517}, Msg{1400, 0, 515}, Msg{16, -1, -7}}) {
+                  Msg{1400, 0, 517}, Msg{1400, 0, 515}, Msg{16, ~WParam{0}, -7},
+                  Msg{17, topBit | 1, std::numeric_limits<LParam>::min() + 3}}) {
         fake.windowProcs.reachedDefault.clear();
-        const std::int32_t result = fake.windowProcs.send(hwnd(), m.message, m.wParam, m.lParam);
+        const LResult result = fake.windowProcs.send(hwnd(), m.message, m.wParam, m.lParam);
         ASSERT_EQ(fake.windowProcs.reachedDefault.size(), 1u);
         const auto& got = fake.windowProcs.reachedDefault[0];
         EXPECT_EQ(got.window, hwnd());
         EXPECT_EQ(got.message, m.message);
         EXPECT_EQ(got.wParam, m.wParam);
         EXPECT_EQ(got.lParam, m.lParam);
-        EXPECT_EQ(result, static_cast<std::int32_t>(m.message) + m.lParam) << "its result is returned";
+        EXPECT_EQ(result, static_cast<LResult>(m.message) + m.lParam) << "its result is returned";
     }
 }
 
@@ -82,7 +87,7 @@ TEST_F(TrayTest, RightButtonUpOpensTheMenuAndDoubleClickShows) {
     window.Start();
     window.Hide();
     fake.log.clear();
-    for (std::int32_t mouse : {512, 513, 514, 516, 518}) fake.windowProcs.send(hwnd(), 1400, 0, mouse);
+    for (LParam mouse : {512, 513, 514, 516, 518}) fake.windowProcs.send(hwnd(), 1400, 0, mouse);
     EXPECT_TRUE(fake.log.matching("toolkit.popupMenu").empty());
     EXPECT_FALSE(window.visible()) << "a single click does nothing";
 

@@ -64,14 +64,14 @@ void SetRunAtStartup(Ports& ports, bool on) {
     (void)ports.registry.closeKey(key);
 }
 
-std::int32_t TrayWindowProc(WindowHandle window, std::uint32_t message, std::int32_t wParam, std::int32_t lParam) {
+LResult TrayWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
     Tervalon* main = mainWindow;
     if (main == nullptr) return 0;
     Ports& ports = main->ports();
     if (message == kTrayCallbackMessage) {
-        if (lParam == static_cast<std::int32_t>(kWmRButtonUp)) {
+        if (lParam == static_cast<LParam>(kWmRButtonUp)) {
             ports.toolkit.popupMenu(*main, main->mnuTrayIconPopup, &main->mnuShow);
-        } else if (lParam == static_cast<std::int32_t>(kWmLButtonDblClk)) {
+        } else if (lParam == static_cast<LParam>(kWmLButtonDblClk)) {
             main->Show(ShowMode::Modeless);
         }
     }

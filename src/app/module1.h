@@ -28,7 +28,7 @@ void SetRunAtStartup(Ports& ports, bool on);
 Text ProgramFile(Application& app, const Text& name);
 
 // The main window's procedure while the hook is installed.
-std::int32_t TrayWindowProc(WindowHandle window, std::uint32_t message, std::int32_t wParam, std::int32_t lParam);
+LResult TrayWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
 }  // namespace Module1
 }  // namespace tervalon

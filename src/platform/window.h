@@ -10,8 +10,14 @@ namespace tervalon {
 using WindowHandle = std::uint32_t;
 inline constexpr WindowHandle kNoWindow = 0;
 
+// Message parameters and results are pointer-sized, as the system passes
+// them: an lParam may carry an address.
+using WParam = std::uintptr_t;
+using LParam = std::intptr_t;
+using LResult = std::intptr_t;
+
 // A window procedure: handle, message number, wParam, lParam.
-using WindowProc = std::int32_t (*)(WindowHandle, std::uint32_t, std::int32_t, std::int32_t);
+using WindowProc = LResult (*)(WindowHandle, std::uint32_t, WParam, LParam);
 
 inline constexpr std::uint32_t kWmLButtonDblClk = 515;
 inline constexpr std::uint32_t kWmRButtonUp = 517;
@@ -23,8 +29,8 @@ public:
     // failure.
     virtual WindowProc setWindowProc(WindowHandle window, WindowProc proc) = 0;
     // Runs a window procedure for one message and returns its result.
-    virtual std::int32_t callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message,
-                                        std::int32_t wParam, std::int32_t lParam) = 0;
+    virtual LResult callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message, WParam wParam,
+                                   LParam lParam) = 0;
 };
 
 }  // namespace tervalon

@@ -15,16 +15,16 @@
 namespace tervalon::linux_layer {
 namespace {
 
-std::vector<std::array<std::int32_t, 4>> received;
-std::int32_t Recorder(WindowHandle w, std::uint32_t m, std::int32_t wp, std::int32_t lp) {
-    received.push_back({static_cast<std::int32_t>(w), static_cast<std::int32_t>(m), wp, lp});
+std::vector<std::array<std::int64_t, 4>> received;
+LResult Recorder(WindowHandle w, std::uint32_t m, WParam wp, LParam lp) {
+    received.push_back({w, m, static_cast<std::int64_t>(wp), lp});
     return 7;
 }
 
 TEST(SystemTray, EventsBecomeTheMouseMessagesTheProgramActsOn) {
     struct Case {
         QSystemTrayIcon::ActivationReason reason;
-        std::int32_t message;
+        LParam message;
     };
     for (Case c : {Case{QSystemTrayIcon::Context, 517}, Case{QSystemTrayIcon::DoubleClick, 515},
                    Case{QSystemTrayIcon::Trigger, 514}, Case{QSystemTrayIcon::MiddleClick, 520},
@@ -41,7 +41,7 @@ TEST(WindowProcedures, MessagesGoThroughTheInstalledProcedureAndBack) {
     EXPECT_EQ(previous, &LinuxWindowProcedures::DefaultProc);
     EXPECT_EQ(procs.dispatch(5, 1400, 0, 517), 7);
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0], (std::array<std::int32_t, 4>{5, 1400, 0, 517}));
+    EXPECT_EQ(received[0], (std::array<std::int64_t, 4>{5, 1400, 0, 517}));
     EXPECT_EQ(procs.setWindowProc(5, previous), &Recorder);
     EXPECT_EQ(procs.dispatch(5, 1400, 0, 517), 0);
     EXPECT_EQ(received.size(), 1u);

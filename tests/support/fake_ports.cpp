@@ -394,10 +394,9 @@ FakeWindowProcs::~FakeWindowProcs() {
     if (defaultProcLog == &reachedDefault) defaultProcLog = nullptr;
 }
 
-std::int32_t FakeWindowProcs::DefaultProc(WindowHandle window, std::uint32_t message, std::int32_t wParam,
-                                          std::int32_t lParam) {
+LResult FakeWindowProcs::DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
     if (defaultProcLog) defaultProcLog->push_back({window, message, wParam, lParam});
-    return static_cast<std::int32_t>(message) + lParam;
+    return static_cast<LResult>(message) + lParam;
 }
 
 WindowProc FakeWindowProcs::setWindowProc(WindowHandle window, WindowProc proc) {
@@ -409,14 +408,13 @@ WindowProc FakeWindowProcs::setWindowProc(WindowHandle window, WindowProc proc) 
     return previous;
 }
 
-std::int32_t FakeWindowProcs::callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message,
-                                             std::int32_t wParam, std::int32_t lParam) {
+LResult FakeWindowProcs::callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message, WParam wParam,
+                                        LParam lParam) {
     log_.add("windowProcs.call " + std::to_string(message));
     return proc ? proc(window, message, wParam, lParam) : 0;
 }
 
-std::int32_t FakeWindowProcs::send(WindowHandle window, std::uint32_t message, std::int32_t wParam,
-                                   std::int32_t lParam) {
+LResult FakeWindowProcs::send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
     auto it = installed.find(window);
     WindowProc proc = it == installed.end() ? &DefaultProc : it->second;
     return proc(window, message, wParam, lParam);

@@ -234,19 +234,19 @@ public:
     explicit FakeWindowProcs(CallLog& log);
     ~FakeWindowProcs() override;
     WindowProc setWindowProc(WindowHandle window, WindowProc proc) override;
-    std::int32_t callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message, std::int32_t wParam,
-                                std::int32_t lParam) override;
+    LResult callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message, WParam wParam,
+                           LParam lParam) override;
     // Sends a message to a window through its installed procedure.
-    std::int32_t send(WindowHandle window, std::uint32_t message, std::int32_t wParam, std::int32_t lParam);
+    LResult send(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
     // The window's own procedure: records each message it gets and answers
     // with message + lParam.
-    static std::int32_t DefaultProc(WindowHandle window, std::uint32_t message, std::int32_t wParam,
-                                    std::int32_t lParam);
+    static LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
     struct Message {
         WindowHandle window;
         std::uint32_t message;
-        std::int32_t wParam, lParam;
+        WParam wParam;
+        LParam lParam;
     };
     static std::vector<Message>* defaultProcLog;
     std::vector<Message> reachedDefault;

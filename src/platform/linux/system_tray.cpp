@@ -7,12 +7,12 @@
 
 namespace tervalon::linux_layer {
 
-std::int32_t MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
+LParam MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
         case QSystemTrayIcon::Context:
-            return static_cast<std::int32_t>(kWmRButtonUp);
+            return kWmRButtonUp;
         case QSystemTrayIcon::DoubleClick:
-            return static_cast<std::int32_t>(kWmLButtonDblClk);
+            return kWmLButtonDblClk;
         case QSystemTrayIcon::MiddleClick:
             return kWmMButtonUp;
         case QSystemTrayIcon::Trigger:
@@ -64,7 +64,7 @@ void SystemTray::showIcon(WindowHandle window, std::uint32_t id, Icon& icon) {
                      [this, window, id](QSystemTrayIcon::ActivationReason reason) {
                          auto found = icons_.find({window, id});
                          if (found == icons_.end() || found->second.callback == 0) return;
-                         procedures_.dispatch(window, found->second.callback, static_cast<std::int32_t>(id),
+                         procedures_.dispatch(window, found->second.callback, WParam{id},
                                               MouseMessageFor(reason));
                      });
     icon.widget->show();

@@ -22,13 +22,13 @@ namespace tervalon::linux_layer {
 
 class QtToolkit;
 
-inline constexpr std::int32_t kWmLButtonUp = 514;
-inline constexpr std::int32_t kWmMButtonUp = 520;
+inline constexpr LParam kWmLButtonUp = 514;
+inline constexpr LParam kWmMButtonUp = 520;
 // How often a waiting icon looks for a notification area.
 inline constexpr int kTrayLookIntervalMs = 2000;
 
 // The mouse message for what the user did to the icon.
-std::int32_t MouseMessageFor(QSystemTrayIcon::ActivationReason reason);
+LParam MouseMessageFor(QSystemTrayIcon::ActivationReason reason);
 
 class SystemTray : public NotifyIcon {
 public:

@@ -10,19 +10,18 @@ WindowProc LinuxWindowProcedures::setWindowProc(WindowHandle window, WindowProc 
     return previous;
 }
 
-std::int32_t LinuxWindowProcedures::callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message,
-                                                   std::int32_t wParam, std::int32_t lParam) {
+LResult LinuxWindowProcedures::callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message,
+                                              WParam wParam, LParam lParam) {
     return proc ? proc(window, message, wParam, lParam) : 0;
 }
 
-std::int32_t LinuxWindowProcedures::dispatch(WindowHandle window, std::uint32_t message, std::int32_t wParam,
-                                             std::int32_t lParam) {
+LResult LinuxWindowProcedures::dispatch(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
     auto it = installed_.find(window);
     WindowProc proc = it == installed_.end() ? &DefaultProc : it->second;
     return proc(window, message, wParam, lParam);
 }
 
-std::int32_t LinuxWindowProcedures::DefaultProc(WindowHandle, std::uint32_t, std::int32_t, std::int32_t) {
+LResult LinuxWindowProcedures::DefaultProc(WindowHandle, std::uint32_t, WParam, LParam) {
     return 0;
 }
 

@@ -12,15 +12,14 @@ namespace tervalon::linux_layer {
 class LinuxWindowProcedures : public WindowProcedures {
 public:
     WindowProc setWindowProc(WindowHandle window, WindowProc proc) override;
-    std::int32_t callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message, std::int32_t wParam,
-                                std::int32_t lParam) override;
+    LResult callWindowProc(WindowProc proc, WindowHandle window, std::uint32_t message, WParam wParam,
+                           LParam lParam) override;
 
     // Delivers a message to a window through its current procedure.
-    std::int32_t dispatch(WindowHandle window, std::uint32_t message, std::int32_t wParam, std::int32_t lParam);
+    LResult dispatch(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
     // What a window does with a message nothing else handles: nothing.
-    static std::int32_t DefaultProc(WindowHandle window, std::uint32_t message, std::int32_t wParam,
-                                    std::int32_t lParam);
+    static LResult DefaultProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
 private:
     std::map<WindowHandle, WindowProc> installed_;

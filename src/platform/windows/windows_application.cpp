@@ -39,6 +39,10 @@ ProgramLocation SplitProgramPath(TextView fullPath) {
 WindowsApplication::WindowsApplication() : title_(fromUtf8(build::kTitle)), location_(SplitProgramPath(ModulePath())) {}
 
 Status WindowsApplication::setTitle(const Text& title) {
+    if (setTitleWindow_ && !setTitleWindow_(title)) {
+        const DWORD error = GetLastError();
+        return Failure{error == 0 ? -1 : static_cast<std::int32_t>(HRESULT_FROM_WIN32(error))};
+    }
     title_ = title;
     return Status::success();
 }

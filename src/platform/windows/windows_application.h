@@ -22,6 +22,9 @@ public:
     // that the windows bring along; until one is given, this instance is
     // taken to run alone.
     void setInstanceGuard(std::function<bool()> previousInstance) { previousInstance_ = std::move(previousInstance); }
+    // The application window's text follows the title; false when it
+    // cannot be set.
+    void setTitleWindow(std::function<bool(const Text&)> setText) { setTitleWindow_ = std::move(setText); }
 
     bool previousInstance() override { return previousInstance_ && previousInstance_(); }
     Result<Text> title() override { return title_; }
@@ -39,6 +42,7 @@ public:
 
 private:
     std::function<bool()> previousInstance_;
+    std::function<bool(const Text&)> setTitleWindow_;
     Text title_;
     ProgramLocation location_;
 };
