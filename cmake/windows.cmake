@@ -19,6 +19,9 @@ configure_file(${CMAKE_SOURCE_DIR}/src/platform/windows/tervalon.rc.in ${CMAKE_B
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/tervalon.rc PROPERTIES
   OBJECT_DEPENDS "${TERVALON_ICON_DIR}/enabled.ico;${TERVALON_ICON_DIR}/disabled.ico")
 
+# The help page goes beside the program, where "Help & Website" opens it.
+configure_file(${CMAKE_SOURCE_DIR}/resources/help/index.html ${CMAKE_BINARY_DIR}/help/index.html COPYONLY)
+
 add_executable(tervalon WIN32 src/main_windows.cpp ${CMAKE_BINARY_DIR}/generated/tervalon.rc)
 target_include_directories(tervalon PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/windows)
 target_link_libraries(tervalon PRIVATE tervalon_windows tervalon_program tervalon_warnings)

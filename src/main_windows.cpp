@@ -42,7 +42,7 @@ int main() {
     StandInBrowser browser;
     BeepSound sound;
     ProfileIniFile ini;
-    ShellExecuteShell shell;
+    ShellExecuteShell shell(app.path());
     Win32WindowProcedures windowProcs;
     Win32WindowLookup windowLookup;
     RegistrySettingsStore settings;
