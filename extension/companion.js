@@ -307,13 +307,18 @@ async function closeTab(tabId) {
 // (the browser has no data type for them alone) and goes with its entry, as
 // the browser cannot unmark it. The search covers the whole history.
 const HISTORY_SEARCH_MOST = 1000000;
+// History calls in flight at once: each is a small query, and waiting for
+// one after the other would cost a long history seconds.
+const HISTORY_CALLS_AT_ONCE = 64;
 const ERROR_TEXT_MOST = 300;
 
 async function removeTypedAddresses() {
     const items = await api.history.search({text: '', startTime: 0, maxResults: HISTORY_SEARCH_MOST});
-    for (const item of items) {
-        if (item.typedCount > 0 || (item.typedCount === undefined && (await typedVisit(item.url))))
-            await api.history.deleteUrl({url: item.url});
+    for (let first = 0; first < items.length; first += HISTORY_CALLS_AT_ONCE) {
+        await Promise.all(items.slice(first, first + HISTORY_CALLS_AT_ONCE).map(async (item) => {
+            if (item.typedCount > 0 || (item.typedCount === undefined && (await typedVisit(item.url))))
+                await api.history.deleteUrl({url: item.url});
+        }));
     }
 }
 
