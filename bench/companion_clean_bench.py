@@ -10,7 +10,10 @@ sending `clear` until its `cleared` comes back:
 - all four at once, as the privacy dialog sends them and waits for them.
 Medians and 95th percentiles in ms over ROUNDS rounds (COMPANION_CLEAN_ROUNDS,
 default 30); the native host's relay adds about 0.5 ms (Chromium) or 6 ms
-(Firefox) per message on top.
+(Firefox) per message on top. In Firefox, whose history entries do not count
+typing, "typed" looks at each entry's visits: it is also timed over a history
+of LARGE_HISTORY entries (COMPANION_CLEAN_LARGE_HISTORY, default 10,000;
+added through Firefox's own history service), one in a hundred typed.
   companion_clean_bench.py <folder of the built extensions> [chromium] [firefox]
 """
 import os
@@ -26,6 +29,8 @@ from companion_browsers import (Failure, PageServer, StandinHostServer, browser_
                                 host_manifest_path, scratch, wait_until, write_host_manifest)
 
 ROUNDS = int(os.environ.get("COMPANION_CLEAN_ROUNDS", "30"))
+LARGE_HISTORY = int(os.environ.get("COMPANION_CLEAN_LARGE_HISTORY", "10000"))
+LARGE_ROUNDS = 5
 PAGES_PER_ROUND = 5
 KINDS = ("cache", "cookies", "history", "typed")
 # The dialog's patience: an answer later than this is told as a failure.
@@ -102,7 +107,29 @@ class Bench:
                 times[kind].append(self.clear([kind]))
             self.fill()
             times["all four"].append(self.clear(KINDS))
+        if self.family == "firefox" and LARGE_HISTORY > 0:
+            label = "typed, %d entries" % LARGE_HISTORY
+            times[label] = []
+            for _ in range(LARGE_ROUNDS):
+                self.clear(["history"])
+                self.add_history(LARGE_HISTORY)
+                times[label].append(self.clear(["typed"]))
         return times
+
+    def add_history(self, count):
+        """Adds count entries to Firefox's history, one in a hundred typed."""
+        self.round += 1
+        chrome = self.browser.call("browsingContext.getTree", {"moz:scope": "chrome", "maxDepth": 0})["contexts"][0]
+        script = """(async () => {
+            const T = PlacesUtils.history.TRANSITIONS;
+            const pages = [];
+            for (let i = 0; i < %d; ++i)
+                pages.push({url: 'http://h%d-' + i + '.example/', visits: [{transition: i %% 100 ? T.LINK : T.TYPED}]});
+            await PlacesUtils.history.insertMany(pages);
+            return pages.length;
+        })()""" % (count, self.round)
+        self.browser.call("script.evaluate", {"expression": script, "target": {"context": chrome["context"]},
+                                              "awaitPromise": True}, timeout=300)
 
     def close(self):
         self.browser.stop()
@@ -128,6 +155,8 @@ def main(extension, families):
                 bench.close()
         print("%s, %d rounds of %d pages:" % (family, ROUNDS, PAGES_PER_ROUND))
         for what, values in times.items():
+            if not values:
+                continue
             median, p95 = stats(values)
             print("  %-9s median %6.1f ms  p95 %6.1f ms  (max %.1f; the dialog waits %d ms at most)" % (
                 what, median, p95, max(values), PATIENCE_MS))

@@ -19,7 +19,6 @@ once it has saved them at its end.
 Exits 77 when the browser or a tool of the virtual display is missing.
 """
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -27,50 +26,33 @@ import time
 
 sys.dont_write_bytecode = True  # no caches in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from companion_browsers import (Failure, PageServer, VirtualDisplay, browser_class, browser_present,  # noqa: E402
-                                scratch, wait_until)
-from companion_e2e import Program, xdotool  # noqa: E402
+import companion_e2e  # noqa: E402
+from companion_browsers import Failure, wait_until  # noqa: E402
+from companion_e2e import xdotool  # noqa: E402
 
-FEATURES = "width=300,height=200"
 # Generous: CI shares two cores between the browser, the program and the build.
 SECONDS = 60
 CHECKS = {1: (120, 120), 2: (120, 405), 3: (120, 675), 4: (120, 960)}  # the dialog's boxes, in twips
 
 
-def twips(x, y):
+def pixels(x, y):
+    """A point given in twips, in pixels."""
     return str(x // 15), str(y // 15)
 
 
-class Run:
+class CleanRun(companion_e2e.Run):
     def __init__(self, family, tervalon, host, extension, register):
-        self.family = family
-        self.work = scratch()
-        self.display = VirtualDisplay(self.work)
-        for folder in ("home", "config/Tervalon", "run", "profile"):
-            os.makedirs(os.path.join(self.work, folder), exist_ok=True)
-        os.chmod(os.path.join(self.work, "run"), 0o700)
-        self.server = PageServer()
-        self.program = Program(tervalon, self.work, self.display.display)
-        self.profile = os.path.join(self.work, "profile")
-        home = os.path.join(self.work, "home")
+        super().__init__(family, tervalon, host, extension, register)
         if family == "chromium":
             # Cleaned where browsers.ini names it; its one profile is "Default".
-            with open(os.path.join(self.work, "config/Tervalon/browsers.ini"), "w") as f:
-                f.write("[Browsers]\n%s\n" % self.profile)
             self.files = os.path.join(self.profile, "Default")
         else:
             # Cleaned where Firefox's own list of profiles names it.
-            os.makedirs(os.path.join(home, ".mozilla/firefox"), exist_ok=True)
-            with open(os.path.join(home, ".mozilla/firefox/profiles.ini"), "w") as f:
+            firefox = os.path.join(self.work, "home/.mozilla/firefox")
+            os.makedirs(firefox, exist_ok=True)
+            with open(os.path.join(firefox, "profiles.ini"), "w") as f:
                 f.write("[Profile0]\nName=e2e\nIsRelative=0\nPath=%s\n" % self.profile)
             self.files = self.profile
-        env = dict(self.program.env)
-        env.pop("QT_QPA_PLATFORM")
-        env.pop("DISPLAY")
-        registered = subprocess.run([register, host], env=env, capture_output=True, text=True)
-        if registered.returncode != 0:
-            raise Failure("registration failed: %s%s" % (registered.stdout, registered.stderr))
-        self.browser = browser_class(family)(self.profile, extension, env, os.path.join(self.work, "browser.log"))
         self.typed = []
         self.visited = []  # every page visited: each left a cookie
 
@@ -101,40 +83,37 @@ class Run:
         self.browser.close_page(page)
         return self.server.fetches["/script/%s.js" % name] > before
 
-    def connected(self):
-        """A pop-up is closed: Tervalon sees this browser through its companion."""
-        page = self.browser.open_tab(self.server.opener(("/page/warm-up", FEATURES)))
-        wait_until("Tervalon to close a pop-up through the companion",
-                   lambda: self.browser.title(page).startswith("opened 1 closed 0"), SECONDS, 0.2)
-        self.browser.close_page(page)
-
     # --- the browser's files, read once it has ended ---
 
-    def database(self, *names):
+    def query(self, names, sql, *args):
+        """Rows of the first of the databases names that exists."""
         for name in names:
             path = os.path.join(self.files, name)
-            if os.path.exists(path):
-                return sqlite3.connect("file:%s?mode=ro" % path, uri=True)
+            if not os.path.exists(path):
+                continue
+            try:
+                with sqlite3.connect("file:%s?mode=ro" % path, uri=True) as db:
+                    return db.execute(sql, args).fetchall()
+            except sqlite3.Error as error:
+                raise Failure("cannot read %s: %s" % (path, error))
         raise Failure("no %s in %s" % (" or ".join(names), self.files))
 
     def history(self):
         """Our server's addresses in the history, and those counted as typed."""
         like = self.server.base + "/%"
         if self.family == "chromium":
-            with self.database("History") as db:
-                rows = db.execute("SELECT url, typed_count FROM urls WHERE url LIKE ?", (like,)).fetchall()
+            rows = self.query(["History"], "SELECT url, typed_count FROM urls WHERE url LIKE ?", like)
         else:
-            with self.database("places.sqlite") as db:
-                rows = db.execute("SELECT url, typed FROM moz_places p WHERE url LIKE ? AND EXISTS "
-                                  "(SELECT 1 FROM moz_historyvisits v WHERE v.place_id = p.id)", (like,)).fetchall()
+            rows = self.query(["places.sqlite"], "SELECT url, typed FROM moz_places p WHERE url LIKE ? AND EXISTS "
+                              "(SELECT 1 FROM moz_historyvisits v WHERE v.place_id = p.id)", like)
         return {url for url, _ in rows}, {url for url, typed in rows if typed}
 
     def cookies(self):
         if self.family == "chromium":
-            with self.database("Network/Cookies", "Cookies") as db:
-                return {name for (name,) in db.execute("SELECT name FROM cookies WHERE name LIKE 'visited-%'")}
-        with self.database("cookies.sqlite") as db:
-            return {name for (name,) in db.execute("SELECT name FROM moz_cookies WHERE name LIKE 'visited-%'")}
+            rows = self.query(["Network/Cookies", "Cookies"], "SELECT name FROM cookies WHERE name LIKE 'visited-%'")
+        else:
+            rows = self.query(["cookies.sqlite"], "SELECT name FROM moz_cookies WHERE name LIKE 'visited-%'")
+        return {name for (name,) in rows}
 
     def cookies_set(self):
         """The cookies of every page visited."""
@@ -146,15 +125,15 @@ class Run:
         env = self.program.env
         main = self.program.main_window()
         # Command2 "Internet Privacy" at (240, 1200) in Frame1 at (840, 360), 1935 x 375.
-        xdotool(env, "mousemove", "--window", main, *twips(840 + 240 + 967, 360 + 1200 + 187), "click", "1")
+        xdotool(env, "mousemove", "--window", main, *pixels(840 + 240 + 967, 360 + 1200 + 187), "click", "1")
         dialog = wait_until("the privacy dialog", lambda: xdotool(env, "search", "--onlyvisible", "--name",
                                                                   "^Internet Privacy$"), 15, 0.2)
         for box in boxes:
             x, y = CHECKS[box]
-            xdotool(env, "mousemove", "--window", dialog, *twips(x + 90, y + 127), "click", "1")
+            xdotool(env, "mousemove", "--window", dialog, *pixels(x + 90, y + 127), "click", "1")
         # Command3 "Delete All Checked" at (2280, 360), 1815 x 495.
         started = time.monotonic()
-        xdotool(env, "mousemove", "--window", dialog, *twips(2280 + 907, 360 + 247), "click", "1")
+        xdotool(env, "mousemove", "--window", dialog, *pixels(2280 + 907, 360 + 247), "click", "1")
         # Done, the dialog closes; anything left is told in a box of the same title.
         try:
             wait_until("the privacy dialog to close without a message", lambda: not xdotool(
@@ -166,9 +145,12 @@ class Run:
 
     def screenshot(self, name):
         path = os.path.join(self.work, name + ".png")
-        subprocess.run(["import", "-display", self.display.display, "-window", "root", path],
-                       capture_output=True, timeout=30)
-        print("screenshot: %s" % path)
+        try:
+            subprocess.run(["import", "-display", self.display.display, "-window", "root", path],
+                           capture_output=True, timeout=30)
+            print("screenshot: %s" % path)
+        except (OSError, subprocess.TimeoutExpired):
+            pass  # ImageMagick is a help, not a need
 
     def main(self):
         # 1. What the browser saves at its end.
@@ -194,7 +176,7 @@ class Run:
             raise Failure("the script of a page visited before was fetched again, not taken from the cache")
         self.visit("b1")
         self.program.start()
-        self.connected()
+        self.warm_up("warm-1")  # Tervalon sees the browser through the companion
         seconds = self.clean([4])
         print("Recently Typed URLs: the dialog closed %.2f s after the click" % seconds)
         self.browser.quit()
@@ -210,7 +192,7 @@ class Run:
 
         # 3. Running again: all four kinds.
         self.browser.start()
-        self.connected()
+        self.warm_up("warm-2")
         self.visit("c1", "c2")
         seconds = self.clean([1, 2, 3, 4])
         print("all four: the dialog closed %.2f s after the click" % seconds)
@@ -230,45 +212,8 @@ class Run:
             raise Failure("Tervalon ended")
         print("PASS: a running %s cleaned through the companion" % self.family)
 
-    def close(self, keep):
-        self.program.stop()
-        self.browser.stop()
-        self.server.close()
-        self.display.close()
-        if keep:
-            print("kept for a look: %s" % self.work)
-        else:
-            shutil.rmtree(self.work, ignore_errors=True)
-
-
-def main(family, tervalon, host, extension, register):
-    if not browser_present(family):
-        print("SKIP: %s is not installed" % family)
-        return 77
-    for tool in ("Xvfb", "xdotool"):
-        if not shutil.which(tool):
-            print("SKIP: %s is not installed" % tool)
-            return 77
-    run = Run(family, tervalon, host, extension, register)
-    status = 1
-    try:
-        run.main()
-        status = 0
-    except (Failure, OSError, EOFError, sqlite3.Error) as error:
-        print("FAIL: %s" % error)
-        for name in ("tervalon.log", "browser.log"):
-            try:
-                with open(os.path.join(run.work, name), errors="replace") as f:
-                    lines = [line for line in f.read().splitlines() if "dbus" not in line]
-                print("--- %s (end) ---\n%s" % (name, "\n".join(line[:300] for line in lines[-40:])))
-            except OSError:
-                pass
-    finally:
-        run.close(keep=status != 0)
-    return status
-
 
 if __name__ == "__main__":
     if len(sys.argv) != 6:
         sys.exit(__doc__)
-    sys.exit(main(sys.argv[1], *(os.path.abspath(a) for a in sys.argv[2:])))
+    sys.exit(companion_e2e.main(sys.argv[1], *(os.path.abspath(a) for a in sys.argv[2:]), run_class=CleanRun))

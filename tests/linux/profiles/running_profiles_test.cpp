@@ -221,10 +221,25 @@ TEST_F(RunningTest, AFirefoxProfileIsMatchedByItsLock) {
     testing::WriteFirefoxPlaces(firefox, {{"http://a.example/", "A", 1, 1}});
     fs::create_symlink("127.0.0.1:+" + std::to_string(self), firefox / "lock");
     requests.connected = {companion(self, BrowserFamily::Firefox)};
-    EXPECT_FALSE(clean({3, 4}));
+    EXPECT_FALSE(clean({1, 4}));
     EXPECT_EQ(requests.asked,
-              (std::vector<std::pair<long, TraceKind>>{{self, TraceKind::History}, {self, TraceKind::TypedUrls}}));
+              (std::vector<std::pair<long, TraceKind>>{{self, TraceKind::Cache}, {self, TraceKind::TypedUrls}}));
     EXPECT_EQ(Count(firefox / "places.sqlite", "moz_places"), 1);
+}
+
+TEST_F(RunningTest, TheHistoryTakesTheTypedAddressesWithIt) {
+    testing::LockProfileFolder(userData, self);
+    requests.connected = {companion(self)};
+    requests.outcomes = {{TraceKind::History, Outcome::NoAnswer}};
+    const auto told = clean({2, 3, 4});
+    EXPECT_EQ(requests.asked,
+              (std::vector<std::pair<long, TraceKind>>{{self, TraceKind::Cookies}, {self, TraceKind::History}}))
+        << "no search for typed addresses in a history being emptied";
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("Not deleted in Chromium (Default): Internet History and Recently Typed URLs. The browser "
+                         "did not answer in time."),
+              std::string::npos)
+        << *told;
 }
 
 TEST_F(RunningTest, TheTypedAddressesOfABrowserDeletingItsOwnAreLeftOutOfTheKey) {

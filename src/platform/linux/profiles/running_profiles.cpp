@@ -82,8 +82,17 @@ void RunningProfiles::startDeleting(const std::vector<TraceKind>& kinds) {
             deleting_.insert(place->dir);
             names.push_back(place->name);
         }
-        // One request per kind, so that each kind's outcome is known.
-        for (const TraceKind kind : kinds) asked_.push_back({kind, names, requests_.request(pid, kind)});
+        // One request per kind, so that each kind's outcome is known. The
+        // history takes the typed addresses with it: looking for them in a
+        // history being emptied would only keep the browser busy.
+        const bool history = std::find(kinds.begin(), kinds.end(), TraceKind::History) != kinds.end();
+        const bool typed = std::find(kinds.begin(), kinds.end(), TraceKind::TypedUrls) != kinds.end();
+        for (const TraceKind kind : kinds) {
+            if (kind == TraceKind::TypedUrls && history) continue;
+            std::vector<TraceKind> covered{kind};
+            if (kind == TraceKind::History && typed) covered.push_back(TraceKind::TypedUrls);
+            asked_.push_back({std::move(covered), names, requests_.request(pid, kind)});
+        }
     }
 }
 
@@ -103,7 +112,9 @@ std::vector<TracesLeft> RunningProfiles::finishDeleting() {
             error = outcome == BrowserDataRequests::Outcome::NoAnswer ? kErrorBrowserNoAnswer : kErrorBrowserRefused;
         }
         if (error == 0) continue;
-        for (const Text& place : a.places) left.push_back({a.kind, place, error});
+        for (const TraceKind kind : a.kinds) {
+            for (const Text& place : a.places) left.push_back({kind, place, error});
+        }
     }
     deleting_.clear();
     asked_.clear();

@@ -57,7 +57,7 @@ public:
 
 private:
     struct Asked {
-        TraceKind kind;
+        std::vector<TraceKind> kinds;  // what the request's outcome tells of
         std::vector<Text> places;
         std::vector<BrowserDataRequests::Ticket> tickets;
     };
