@@ -7,7 +7,9 @@ tabs of their own: history, a cookie and a cached script each, one address
 reached as typed), then times from
 sending `clear` until its `cleared` comes back:
 - each kind alone ("cache", "cookies", "history", "typed");
-- all four at once, as the privacy dialog sends them and waits for them.
+- all four boxes ticked, as the privacy dialog sends them (cache, cookies and
+  history at once: the history takes the typed addresses with it) and waits
+  for them.
 Medians and 95th percentiles in ms over ROUNDS rounds (COMPANION_CLEAN_ROUNDS,
 default 30); the native host's relay adds about 0.5 ms (Chromium) or 6 ms
 (Firefox) per message on top. In Firefox, whose history entries do not count
@@ -33,6 +35,7 @@ LARGE_HISTORY = int(os.environ.get("COMPANION_CLEAN_LARGE_HISTORY", "10000"))
 LARGE_ROUNDS = 5
 PAGES_PER_ROUND = 5
 KINDS = ("cache", "cookies", "history", "typed")
+ALL_FOUR = ("cache", "cookies", "history")
 # The dialog's patience: an answer later than this is told as a failure.
 PATIENCE_MS = 3000
 
@@ -106,7 +109,7 @@ class Bench:
                 self.fill()
                 times[kind].append(self.clear([kind]))
             self.fill()
-            times["all four"].append(self.clear(KINDS))
+            times["all four"].append(self.clear(ALL_FOUR))
         if self.family == "firefox" and LARGE_HISTORY > 0:
             label = "typed, %d entries" % LARGE_HISTORY
             times[label] = []
