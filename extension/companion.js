@@ -1,6 +1,6 @@
 // Tervalon's companion: reports this browser's windows and tabs to Tervalon
 // through the native host and does what Tervalon asks (read one page, close
-// one tab). It decides nothing by itself, so with
+// one tab, remove browsing data). It decides nothing by itself, so with
 // Tervalon away nothing is blocked. One source for the Chromium family (a
 // service worker) and Firefox (background scripts).
 'use strict';
@@ -301,10 +301,55 @@ async function closeTab(tabId) {
     }
 }
 
-// Removing browsing data would need the browsingData permission, which the
-// extension does not ask for while Tervalon cleans closed browsers' files.
-function refuseClear(message) {
-    post({type: 'cleared', id: message.id, ok: false, error: 'this companion does not remove browsing data'});
+// --- removing browsing data, when Tervalon asks ---
+
+// A typed address is found through the history entries that count typing
+// (the browser has no data type for them alone) and goes with its entry, as
+// the browser cannot unmark it. The search covers the whole history.
+const HISTORY_SEARCH_MOST = 1000000;
+// History calls in flight at once: each is a small query, and waiting for
+// one after the other would cost a long history seconds.
+const HISTORY_CALLS_AT_ONCE = 64;
+const ERROR_TEXT_MOST = 300;
+
+async function removeTypedAddresses() {
+    const items = await api.history.search({text: '', startTime: 0, maxResults: HISTORY_SEARCH_MOST});
+    for (let first = 0; first < items.length; first += HISTORY_CALLS_AT_ONCE) {
+        await Promise.all(items.slice(first, first + HISTORY_CALLS_AT_ONCE).map(async (item) => {
+            if (item.typedCount > 0 || (item.typedCount === undefined && (await typedVisit(item.url))))
+                await api.history.deleteUrl({url: item.url});
+        }));
+    }
+}
+
+// Firefox leaves typedCount out of its history entries; a visit's transition tells.
+async function typedVisit(url) {
+    const visits = await api.history.getVisits({url});
+    return visits.some((visit) => visit.transition === 'typed');
+}
+
+const REMOVERS = {
+    cache: () => api.browsingData.remove({since: 0}, {cache: true}),
+    cookies: () => api.browsingData.remove({since: 0}, {cookies: true}),
+    history: () => api.browsingData.remove({since: 0}, {history: true}),
+    typed: removeTypedAddresses,
+};
+
+// Removes the kinds named, one after another, and says once whether all went.
+async function clearData(message) {
+    const kinds = Array.isArray(message.kinds) ? message.kinds : [];
+    const unknown = kinds.filter((kind) => typeof kind !== 'string' || !Object.hasOwn(REMOVERS, kind));
+    if (kinds.length === 0 || unknown.length > 0) {
+        post({type: 'cleared', id: message.id, ok: false, error: 'no kind, or a kind this companion does not know'});
+        return;
+    }
+    try {
+        for (const kind of kinds) await REMOVERS[kind]();
+        post({type: 'cleared', id: message.id, ok: true});
+    } catch (error) {
+        post({type: 'cleared', id: message.id, ok: false,
+              error: String(error?.message ?? error).slice(0, ERROR_TEXT_MOST)});
+    }
 }
 
 async function sendPicture() {
@@ -351,7 +396,7 @@ function onHostMessage(message) {
             if (isId(message.tab)) closeTab(message.tab);
             break;
         case 'clear':
-            refuseClear(message);
+            if (isId(message.id)) clearData(message);
             break;
         default:
             break;  // unknown messages are for a later version

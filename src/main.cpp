@@ -14,6 +14,7 @@
 #include "platform/linux/linux_application.h"
 #include "platform/linux/profiles/profile_history_store.h"
 #include "platform/linux/profiles/profile_url_cache.h"
+#include "platform/linux/profiles/running_profiles.h"
 #include "platform/linux/profiles/typed_urls_key.h"
 #include "platform/linux/qt_toolkit.h"
 #include "platform/linux/registry/registry_file.h"
@@ -61,13 +62,17 @@ int main(int argc, char** argv) {
     SystemTray notifyIcon(windowProcs, &toolkit);
     EndpointWindowLookup windowLookup;
     SettingsFileStore settings;
+    // A browser running with the companion deletes its own traces when the
+    // privacy dialog asks; the stores leave its profile alone meanwhile.
+    const BrowserHomes homes = BrowserHomesFromEnvironment();
+    RunningProfiles runningProfiles(homes, companion);
     RegistryFile registry;
-    registry.mount(kTypedUrlsKey, std::make_unique<TypedUrlsKey>());
-    ProfileUrlCache urlCache;
+    registry.mount(kTypedUrlsKey, std::make_unique<TypedUrlsKey>(homes, &runningProfiles));
+    ProfileUrlCache urlCache(homes, &runningProfiles);
     HeapMemory memory;
-    ProfileHistoryStore history;
-    Ports ports{app,         toolkit,      browser,  sound,    ini,      shell,  notifyIcon,
-                windowProcs, windowLookup, settings, registry, urlCache, memory, history};
+    ProfileHistoryStore history(homes, &runningProfiles);
+    Ports ports{app,          toolkit,  browser,  sound,    ini,    shell,   notifyIcon,     windowProcs,
+                windowLookup, settings, registry, urlCache, memory, history, runningProfiles};
 
     Tervalon mainWindow(ports);
     auto startQt = [&] {

@@ -250,6 +250,98 @@ TEST_F(PrivacyTest, AStoreThatCouldNotBeReadAtLoadIsTriedAgainWhenClearing) {
     EXPECT_EQ(std::count(history.calls.begin(), history.calls.end(), "create"), 2);
 }
 
+// Running browsers that delete their own traces: asked for the ticked kinds
+// before the stores work, waited for after them, and what they left told in
+// the same one message as the stores' failures.
+struct ScriptedRunningBrowsers : RunningBrowsers {
+    std::vector<std::vector<TraceKind>> asked;
+    int waited = 0;
+    std::vector<TracesLeft> left;
+    std::vector<std::string>* log = nullptr;
+    const FakeUrlCache* cache = nullptr;
+    bool askedBeforeTheCache = false;  // so that the cache leaves their profiles alone
+    void startDeleting(const std::vector<TraceKind>& kinds) override {
+        asked.push_back(kinds);
+        askedBeforeTheCache = cache && cache->deleted.empty();
+        if (log) log->push_back("running.start");
+    }
+    std::vector<TracesLeft> finishDeleting() override {
+        ++waited;
+        if (log) log->push_back("running.finish");
+        return left;
+    }
+};
+
+TEST_F(PrivacyTest, RunningBrowsersAreAskedForTheTickedKindsAndWhatTheyLeftIsTold) {
+    const Text firefox = u"Firefox (default-esr)";
+    struct Case {
+        const char* name;
+        std::initializer_list<int> ticked;
+        std::vector<TraceKind> asked;
+        std::vector<TracesLeft> left;
+        std::vector<CacheEntryLeft> cacheLeft;
+        std::vector<Text> told;  // pieces of the one message; none: no message
+    };
+    const Case cases[] = {
+        {"all deleted by the browser",
+         {1, 2, 3, 4},
+         {TraceKind::Cache, TraceKind::Cookies, TraceKind::History, TraceKind::TypedUrls},
+         {},
+         {},
+         {}},
+        {"typed addresses alone", {4}, {TraceKind::TypedUrls}, {}, {}, {}},
+        {"cache and history", {1, 3}, {TraceKind::Cache, TraceKind::History}, {}, {}, {}},
+        {"nothing ticked", {}, {}, {}, {}, {}},
+        {"the browser did not answer",
+         {2, 3},
+         {TraceKind::Cookies, TraceKind::History},
+         {{TraceKind::Cookies, firefox, kErrorBrowserNoAnswer}, {TraceKind::History, firefox, kErrorBrowserNoAnswer}},
+         {},
+         {u"Tervalon could not delete everything you ticked.",
+          u"Not deleted in Firefox (default-esr): Internet Cookies and Internet History. The browser did not "
+          u"answer in time."}},
+        {"the browser refused one kind, a closed one kept another",
+         {1, 3},
+         {TraceKind::Cache, TraceKind::History},
+         {{TraceKind::History, firefox, kErrorBrowserRefused}},
+         {{"http://a.example/logo.png", u"Chromium (Default)", kErrorSharingViolationCache}},
+         {u"Not deleted in Chromium (Default): Internet Cache. The browser is running",
+          u"Not deleted in Firefox (default-esr): Internet History. The browser could not delete them."}},
+    };
+    for (const Case& c : cases) {
+        ScriptedRunningBrowsers running;
+        running.left = c.left;
+        running.log = &fake.log.calls;
+        running.cache = &cache;
+        cache.deleted.clear();
+        cache.leftAtEnd = c.cacheLeft;
+        history.records = {{u"http://a.example/", u"A"}};
+        fake.toolkit.msgBoxes.clear();
+        fake.log.clear();
+        PrivacyPorts withRunning{cache, memory, history, running};
+        frmPrivacy d(fake.ports, withRunning, owner);
+        run(d, c.ticked);
+        ASSERT_EQ(running.asked.size(), 1u) << c.name;
+        EXPECT_EQ(running.asked[0], c.asked) << c.name;
+        EXPECT_EQ(running.waited, 1) << c.name;
+        EXPECT_TRUE(running.askedBeforeTheCache) << c.name;
+        const auto& log = fake.log.calls;
+        const auto at = [&](const std::string& prefix) {
+            return std::find_if(log.begin(), log.end(), [&](const auto& s) { return s.rfind(prefix, 0) == 0; }) -
+                   log.begin();
+        };
+        EXPECT_LT(at("running.start"), at("running.finish")) << c.name;
+        EXPECT_LT(at("running.finish"), at("toolkit.unload frmPrivacy")) << c.name << ": waited for before closing";
+        if (c.told.empty()) {
+            EXPECT_TRUE(fake.toolkit.msgBoxes.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(fake.toolkit.msgBoxes.size(), 1u) << c.name;
+        const Text& told = fake.toolkit.msgBoxes[0].prompt;
+        for (const Text& piece : c.told) EXPECT_NE(told.find(piece), Text::npos) << c.name << ":\n" << toUtf8(told);
+    }
+}
+
 TEST(CleanReport, ManyPlacesAreCountedAndLongNamesCut) {
     CleanReport report;
     for (int i = 0; i < 12; ++i) report.left(TraceKind::Cache, u"Browser " + decimal(i), 32);

@@ -178,7 +178,7 @@ void Tervalon::Command1_Click() {
     editor.Open(this);
 }
 void Tervalon::Command2_Click() {
-    frmPrivacy privacy(ports_, {ports_.urlCache, ports_.memory, ports_.history}, *this);
+    frmPrivacy privacy(ports_, {ports_.urlCache, ports_.memory, ports_.history, ports_.runningBrowsers}, *this);
     const OpenDialog open(openDialog_, privacy);
     privacy.Show(ShowMode::Modal, nullptr);
 }

@@ -6,6 +6,7 @@
 #include "platform/ini_profile.h"
 #include "platform/notify_icon.h"
 #include "platform/registry.h"
+#include "platform/running_browsers.h"
 #include "platform/settings_store.h"
 #include "platform/shell.h"
 #include "platform/sound.h"
@@ -32,6 +33,8 @@ struct Ports {
     UrlCache& urlCache;
     LocalMemory& memory;
     UrlHistoryStore& history;
+    // Only where browsers that run can delete their own traces.
+    RunningBrowsers& runningBrowsers = NoRunningBrowsers();
 };
 
 }  // namespace tervalon

@@ -42,6 +42,10 @@ LeftReason ReasonOf(std::int32_t code) {
         case 1358:  // internal database corrupt
         case 1392:  // file corrupt
             return LeftReason::Damaged;
+        case kErrorBrowserRefused:
+            return LeftReason::BrowserRefused;
+        case kErrorBrowserNoAnswer:
+            return LeftReason::BrowserNoAnswer;
         default:
             return LeftReason::Other;
     }
@@ -58,6 +62,10 @@ Text WhatToDo(LeftReason reason, std::int32_t code) {
         case LeftReason::Denied:
             return u"Tervalon is not allowed to change its files. Check their owner and permissions, then try "
                    u"again.";
+        case LeftReason::BrowserRefused:
+            return u"The browser could not delete them. Close the browser first, then try again.";
+        case LeftReason::BrowserNoAnswer:
+            return u"The browser did not answer in time. Try again, or close the browser first.";
         case LeftReason::Other:
             break;
     }

@@ -7,15 +7,15 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/running_browsers.h"
 #include "platform/text.h"
 
 namespace tervalon {
 
-// The kinds of traces, in the order of the dialog's boxes.
-enum class TraceKind { Cache, Cookies, History, TypedUrls };
-
 // Why something was left, as the user can act on it.
-enum class LeftReason { InUse, Damaged, Denied, Other };
+// BrowserRefused and BrowserNoAnswer: a running browser was asked to delete
+// them itself, through the companion, and did not.
+enum class LeftReason { InUse, Damaged, Denied, BrowserRefused, BrowserNoAnswer, Other };
 
 // The reason behind a facility's code: a Win32 error (the URL cache, the
 // registry) or a result code of the history store.
@@ -43,8 +43,7 @@ private:
 };
 
 // What the user can do about a reason. The only place that tells what to do
-// about a running browser: once the companion can clean a browser while it
-// runs, this is where the message offers it.
+// about a running browser.
 Text WhatToDo(LeftReason reason, std::int32_t code);
 
 }  // namespace tervalon

@@ -88,6 +88,15 @@ void frmPrivacy::Command3_Click() {
     ports_.toolkit.refresh(lblWorking);
     report_ = {};
 
+    // Running browsers that delete their own traces are asked first, so that
+    // they work while the stores below do theirs.
+    std::vector<TraceKind> ticked;
+    for (const auto& [box, kind] : {std::pair{&Check1, TraceKind::Cache}, std::pair{&Check2, TraceKind::Cookies},
+                                    std::pair{&Check3, TraceKind::History}, std::pair{&Check4, TraceKind::TypedUrls}}) {
+        if (box->value() == 1) ticked.push_back(kind);
+    }
+    privacy_.running.startDeleting(ticked);
+
     GetCacheURLList();
     const int n = List1.listCount();
     privacy_.cache.beginDeletes();
@@ -102,6 +111,7 @@ void frmPrivacy::Command3_Click() {
     }
     if (Check3.value() == 1) ClearHistory();
     if (Check4.value() == 1) DeleteRecentURLs();
+    for (const TracesLeft& left : privacy_.running.finishDeleting()) report_.left(left.kind, left.place, left.error);
     if (!report_.empty())
         (void)ports_.toolkit.msgBox(report_.message(), MsgBoxStyle::OkOnly, MsgBoxIcon::Exclamation,
                                     u"Internet Privacy");

@@ -6,6 +6,7 @@
 
 #include "platform/form.h"
 #include "platform/ports.h"
+#include "platform/running_browsers.h"
 #include "platform/url_cache.h"
 #include "platform/url_history.h"
 #include "privacy/clean_report.h"
@@ -20,6 +21,7 @@ struct PrivacyPorts {
     UrlCache& cache;
     LocalMemory& memory;
     UrlHistoryStore& history;
+    RunningBrowsers& running = NoRunningBrowsers();
 };
 
 class frmPrivacy : public Form {

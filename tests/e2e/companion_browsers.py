@@ -6,6 +6,7 @@ headless Firefox driven over WebDriver BiDi, each with the companion extension
 in it. Also the pages the tests open, served on loopback, and a stand-in
 native host that hands the extension's connection to the test.
 """
+import collections
 import fcntl
 import http.server
 import json
@@ -116,7 +117,8 @@ class PageServer:
 
     def __init__(self):
         self.served = set()
-        served = self.served
+        self.fetches = collections.Counter()
+        served, fetches = self.served, self.fetches
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
@@ -125,7 +127,8 @@ class PageServer:
             def do_GET(self):
                 path, _, query = self.path.partition("?")
                 served.add(path)
-                kind, body = "text/html", None
+                fetches[path] += 1
+                kind, body, headers = "text/html", None, []
                 if path == "/open":
                     body = OPENER_PAGE
                 elif path == "/flood":
@@ -142,6 +145,16 @@ class PageServer:
                     kind, body = "application/xml", "<?xml version='1.0'?><page>xml</page>\n"
                 elif path.startswith("/text/"):
                     kind, body = "text/plain", "plain text\n"
+                elif path.startswith("/visit/"):
+                    # A page the browser keeps: a cookie, and a cacheable script;
+                    # its title tells when all of it has loaded.
+                    name = path[len("/visit/"):]
+                    body = ("<!doctype html><title>%s</title><script src=/script/%s.js></script>"
+                            "<body onload=\"document.title += ' loaded'\"><p>%s</p>\n") % (name, name, name)
+                    headers.append(("Set-Cookie", "visited-%s=yes; Max-Age=86400; Path=/" % name))
+                elif path.startswith("/script/"):
+                    kind, body = "application/javascript", "var filler = 1;" * 400 + "\n"
+                    headers.append(("Cache-Control", "max-age=86400"))
                 if body is None:
                     self.send_error(404)
                     return
@@ -149,7 +162,10 @@ class PageServer:
                 self.send_response(200)
                 self.send_header("Content-Type", kind + "; charset=utf-8")
                 self.send_header("Content-Length", str(len(data)))
-                self.send_header("Cache-Control", "no-store")
+                if not any(name == "Cache-Control" for name, _ in headers):
+                    headers.append(("Cache-Control", "no-store"))
+                for name, value in headers:
+                    self.send_header(name, value)
                 self.end_headers()
                 self.wfile.write(data)
 
@@ -291,10 +307,13 @@ class Chromium:
         except (Failure, OSError):
             return None
 
-    def call(self, method, params=None, timeout=30):
+    def call(self, method, params=None, timeout=30, session=None):
         self.next_id += 1
         ident = self.next_id
-        self.to_browser.write(json.dumps({"id": ident, "method": method, "params": params or {}}).encode() + b"\0")
+        message = {"id": ident, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        self.to_browser.write(json.dumps(message).encode() + b"\0")
         deadline = time.monotonic() + timeout
         while True:
             while b"\0" in self.buffer:
@@ -329,6 +348,26 @@ class Chromium:
             self.call("Target.closeTarget", {"targetId": page_id})
         except Failure:
             pass
+
+    def visit_typed(self, page_id, url):
+        """Navigates a page as if the user had typed the address."""
+        session = self.call("Target.attachToTarget", {"targetId": page_id, "flatten": True})["sessionId"]
+        try:
+            self.call("Page.navigate", {"url": url, "transitionType": "typed"}, session=session)
+        finally:
+            self.call("Target.detachFromTarget", {"sessionId": session})
+
+    def quit(self, seconds=60):
+        """Ends the browser the way its user does, so that it saves what it keeps in memory."""
+        try:
+            self.call("Browser.close", timeout=10)
+        except (Failure, OSError):
+            pass
+        try:
+            self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure("Chromium did not end within %g s of Browser.close" % seconds)
+        return self.stop()
 
     def stop(self):
         for f in (getattr(self, "to_browser", None),):
@@ -449,6 +488,29 @@ class Firefox:
             self.call("browsingContext.close", {"context": page_id}, timeout=10)
         except Failure:
             pass
+
+    def visit_typed(self, context, url):
+        """Navigates a page, and notes the visit as typed, as the address bar
+        does (through the browser's own history service: WebDriver has no
+        typed navigation)."""
+        self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "complete"})
+        chrome = self.call("browsingContext.getTree", {"moz:scope": "chrome", "maxDepth": 0})["contexts"][0]
+        self.call("script.evaluate", {
+            "expression": "PlacesUtils.history.insert({url: %s, visits: [{transition: "
+                          "PlacesUtils.history.TRANSITIONS.TYPED}]}).then(() => true)" % json.dumps(url),
+            "target": {"context": chrome["context"]}, "awaitPromise": True})
+
+    def quit(self, seconds=60):
+        """Ends the browser the way its user does, so that it saves what it keeps in memory."""
+        try:
+            self.call("browser.close", timeout=10)
+        except Failure:
+            pass
+        try:
+            self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            raise Failure("Firefox did not end within %g s of browser.close" % seconds)
+        return self.stop()
 
     def stop(self):
         if self.ws is not None:

@@ -260,7 +260,9 @@ class Run:
             shutil.rmtree(self.work, ignore_errors=True)
 
 
-def main(family, tervalon, host, extension, register):
+def main(family, tervalon, host, extension, register, run_class=None):
+    """Runs run_class(...).main() (Run's by default) where the tools are
+    there; on a failure, prints the ends of the logs and keeps the folder."""
     if not browser_present(family):
         print("SKIP: %s is not installed" % family)
         return 77
@@ -268,7 +270,7 @@ def main(family, tervalon, host, extension, register):
         if not shutil.which(tool):
             print("SKIP: %s is not installed" % tool)
             return 77
-    run = Run(family, tervalon, host, extension, register)
+    run = (run_class or Run)(family, tervalon, host, extension, register)
     status = 1
     try:
         run.main()

@@ -2,8 +2,8 @@
 """The companion extension in a real browser, against a stand-in native host
 that hands its messages to this test, which plays Tervalon's part: the whole
 picture on `resync`, a pop-up reported with its window type, opener and
-document, `query`, `close`, `clear` refused, and a reconnection after the
-host ends.
+document, `query`, `close`, `clear` done or refused, and a reconnection
+after the host ends.
 Nothing is closed unless asked.
   companion_protocol.py chromium|firefox <extension folder>
 Exits 77 when the browser is not installed.
@@ -139,11 +139,13 @@ def main(family, extension):
         host.receive_until("the slow pop-up's document", lambda m: m.get("type") == "tab" and m["id"] == slow["id"]
                            and (m.get("document") or {}).get("url") == slow_url, 30)
         host.send({"type": "no-such-message"})
-        host.send({"type": "clear", "id": 11, "kinds": ["cache"]})
-        cleared = host.receive_until("cleared 11", is_type("cleared"), 15)[-1]
-        if cleared.get("id") != 11 or cleared.get("ok") is not False or not cleared.get("error"):
-            raise Failure("clear: expected a refusal, got %s" % cleared)
-        print("query answers and errors; clear refused; unknown messages ignored")
+        for ident, kinds, ok in ((11, ["cache"], True), (12, ["cookies", "everything"], False), (14, [], False),
+                                 (15, "history", False)):
+            host.send({"type": "clear", "id": ident, "kinds": kinds})
+            cleared = host.receive_until("cleared %d" % ident, is_type("cleared"), 30)[-1]
+            if cleared.get("id") != ident or cleared.get("ok") is not ok or (not ok and not cleared.get("error")):
+                raise Failure("clear %s: expected ok %s, got %s" % (kinds, ok, cleared))
+        print("query answers and errors; clear done, and refused for unknown kinds; unknown messages ignored")
 
         # 5. close: the pop-up's tab goes, and its window with it.
         host.send({"type": "close", "tab": popup["id"]})

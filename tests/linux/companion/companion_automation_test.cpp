@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QTimer>
 
 #include "scripted_peer.h"
@@ -505,6 +506,74 @@ TEST_F(CompanionTest, AFloodOfTabsIsReadABitPerTurnAndKeptWithinItsLimit) {
          at = said.find("keeps 2000 tabs at most", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << said;
+}
+
+// Removing browsing data. The scripted host runs in this process, so the
+// browser that "started" it is this process's parent.
+TEST_F(CompanionTest, OnlyABrowserThatTheSystemConfirmsStartedItsHostIsOfferedForCleaning) {
+    const long parent = static_cast<long>(getppid());
+    auto confirmed = connect(parent);
+    auto claiming = connect(4242);  // a hello naming a process that did not start it
+    const auto listed = layer.connections();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].browserPid, parent);
+    EXPECT_EQ(listed[0].family, BrowserFamily::Chromium);
+    EXPECT_EQ(listed[0].extensionId, "ffdnekliahinfognjkighfcfgjkbfhag");
+    EXPECT_TRUE(layer.request(4242, TraceKind::History).empty());
+    RunEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    for (const QJsonObject& m : claiming->received()) EXPECT_NE(m.value("type").toString(), "clear");
+}
+
+TEST_F(CompanionTest, EachRequestEndsDeletedRefusedOrUnansweredByItsDeadline) {
+    const long parent = static_cast<long>(getppid());
+    auto host = connect(parent);
+    host->setClears([](const QJsonObject& clear) -> std::optional<QJsonObject> {
+        const QString kind = clear.value("kinds").toArray().first().toString();
+        if (kind == "cache") return QJsonObject{{"ok", true}};
+        if (kind == "cookies") return QJsonObject{{"ok", false}, {"error", "cookies are busy"}};
+        return std::nullopt;  // history and typed: never answered
+    });
+    const auto cache = layer.request(parent, TraceKind::Cache);
+    const auto cookies = layer.request(parent, TraceKind::Cookies);
+    const auto history = layer.request(parent, TraceKind::History);
+    ASSERT_EQ(cache.size(), 1u);
+    ASSERT_EQ(cookies.size(), 1u);
+    ASSERT_EQ(history.size(), 1u);
+    ::testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    const auto outcomes = layer.await({cache[0], cookies[0], history[0]}, started + std::chrono::milliseconds(500));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    using Outcome = BrowserDataRequests::Outcome;
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Deleted, Outcome::Refused, Outcome::NoAnswer}));
+    EXPECT_GE(std::chrono::steady_clock::now(), started + std::chrono::milliseconds(500))
+        << "the silent one was waited for until the deadline";
+    EXPECT_NE(said.find("cookies are busy"), std::string::npos) << said;
+
+    std::vector<QString> sent;
+    for (const QJsonObject& m : host->received()) {
+        if (m.value("type").toString() == "clear") sent.push_back(m.value("kinds").toArray().first().toString());
+    }
+    EXPECT_EQ(sent, (std::vector<QString>{"cache", "cookies", "history"})) << "one kind per request";
+
+    // A late answer, or one to a request never made, changes nothing.
+    host->send({{"type", "cleared"}, {"id", static_cast<qint64>(history[0])}, {"ok", true}});
+    host->send({{"type", "cleared"}, {"id", 999999}, {"ok", true}});
+    host->send({{"type", "cleared"}, {"id", "x"}, {"ok", true}});
+    host->waitWritten();
+    RunEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(layer.browserCount(), 1u) << "the connection stays";
+}
+
+TEST_F(CompanionTest, ABrowserThatGoesAwayBeforeAnsweringHasNotDeleted) {
+    const long parent = static_cast<long>(getppid());
+    auto host = connect(parent);
+    const auto tickets = layer.request(parent, TraceKind::Cookies);
+    ASSERT_EQ(tickets.size(), 1u);
+    host->waitWritten();
+    host.reset();
+    const auto outcomes = layer.await(tickets, std::chrono::steady_clock::now() + kPatient);
+    EXPECT_EQ(outcomes, std::vector<BrowserDataRequests::Outcome>{BrowserDataRequests::Outcome::Refused});
+    EXPECT_TRUE(layer.request(parent, TraceKind::Cookies).empty()) << "nothing to send to";
 }
 
 TEST_F(CompanionTest, AConnectionFromAnotherUserIsRefused) {

@@ -156,6 +156,11 @@ void ScriptedHost::setAnswers(Answers answers) {
     answers_ = std::move(answers);
 }
 
+void ScriptedHost::setClears(Clears clears) {
+    std::lock_guard lock(mutex_);
+    clears_ = std::move(clears);
+}
+
 std::vector<QJsonObject> ScriptedHost::received() const {
     std::lock_guard lock(mutex_);
     return received_;
@@ -191,10 +196,20 @@ void ScriptedHost::read() {
         while (auto payload = reader.next()) {
             const QJsonObject message = QJsonDocument::fromJson(QByteArray::fromStdString(*payload)).object();
             Answers answers;
+            Clears clears;
             {
                 std::lock_guard lock(mutex_);
                 received_.push_back(message);
                 answers = answers_;
+                clears = clears_;
+            }
+            if (message.value("type").toString() == "clear" && clears) {
+                if (auto answer = clears(message)) {
+                    answer->insert("type", "cleared");
+                    answer->insert("id", message.value("id"));
+                    send(*answer);
+                }
+                continue;
             }
             if (message.value("type").toString() != "query" || !answers) continue;
             if (auto answer = answers(message.value("tab").toInteger())) {

@@ -40,6 +40,9 @@ public:
     // How the host answers a query about a tab: the answer's fields, or
     // nothing to stay silent.
     using Answers = std::function<std::optional<QJsonObject>(std::int64_t tab)>;
+    // How the host answers a request to remove browsing data: the answer's
+    // fields (its id is added), or nothing to stay silent.
+    using Clears = std::function<std::optional<QJsonObject>(const QJsonObject& clear)>;
 
     explicit ScriptedHost(const std::filesystem::path& socket);
     ~ScriptedHost();
@@ -59,6 +62,7 @@ public:
     void tab(std::int64_t id, std::int64_t windowId, const std::string& url, std::int64_t opener = 0,
              const char* contentType = nullptr);
     void setAnswers(Answers answers);
+    void setClears(Clears clears);
 
     // What the program sent, in order, and whether it closed the connection.
     std::vector<QJsonObject> received() const;
@@ -80,6 +84,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<QJsonObject> received_;
     Answers answers_;
+    Clears clears_;
     std::atomic<bool> ended_{false};
     std::thread reader_;
     std::thread writer_;

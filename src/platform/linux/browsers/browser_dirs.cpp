@@ -135,23 +135,27 @@ std::vector<BrowserProfile> FindBrowserProfiles(const BrowserHomes& homes) {
     return all;
 }
 
-bool BrowserRunning(const fs::path& userDataDir) {
+std::optional<long> RunningBrowserPid(const fs::path& userDataDir) {
     char target[PATH_MAX];
     const std::string link = (userDataDir / "SingletonLock").string();
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return false;
+    if (n <= 0) return std::nullopt;
     const std::string value(target, static_cast<std::size_t>(n));
     const auto dash = value.rfind('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 >= value.size()) return false;
+    if (dash == std::string::npos || dash == 0 || dash + 1 >= value.size()) return std::nullopt;
     const std::string pidText = value.substr(dash + 1);
     if (pidText.size() > 9 || !std::all_of(pidText.begin(), pidText.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
+        return std::nullopt;
     char host[HOST_NAME_MAX + 1] = {};
-    if (gethostname(host, sizeof host - 1) != 0) return false;
-    if (value.substr(0, dash) != host) return false;
+    if (gethostname(host, sizeof host - 1) != 0) return std::nullopt;
+    if (value.substr(0, dash) != host) return std::nullopt;
     const pid_t pid = static_cast<pid_t>(std::stol(pidText));
-    if (pid <= 0) return false;
-    return kill(pid, 0) == 0 || errno == EPERM;
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return std::nullopt;
+    return pid;
+}
+
+bool BrowserRunning(const fs::path& userDataDir) {
+    return RunningBrowserPid(userDataDir).has_value();
 }
 
 }  // namespace tervalon::linux_layer

@@ -53,5 +53,7 @@ std::vector<BrowserProfile> ProfilesOf(const std::filesystem::path& userDataDir,
 // Whether the browser owning a user-data folder runs now: its SingletonLock
 // link reads "<host>-<pid>" with our host name and a live process.
 bool BrowserRunning(const std::filesystem::path& userDataDir);
+// That process, when it runs.
+std::optional<long> RunningBrowserPid(const std::filesystem::path& userDataDir);
 
 }  // namespace tervalon::linux_layer

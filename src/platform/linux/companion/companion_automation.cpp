@@ -1,5 +1,6 @@
 #include "platform/linux/companion/companion_automation.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,6 +8,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,7 +106,7 @@ void CompanionAutomation::accept() {
             ::close(fd);
             continue;
         }
-        links_.push_back(std::make_unique<CompanionLink>(fd, shared_, timeout_));
+        links_.push_back(std::make_unique<CompanionLink>(fd, peer.pid, shared_, timeout_));
     }
 }
 
@@ -223,6 +225,83 @@ Status CompanionAutomation::quit(ObjectRef window) {
     CompanionLink* link = linkOf(window, Kind::Window);
     if (!link) return Failure{};
     return link->close(serialOf(window));
+}
+
+std::vector<BrowserDataRequests::Connection> CompanionAutomation::connections() {
+    std::vector<Connection> found;
+    for (const auto& link : links_) {
+        if (!link->connected() || !link->greeted() || !link->browserChecked()) continue;
+        Connection c;
+        c.browserPid = static_cast<long>(link->browserPid());
+        c.family = link->browser() == QLatin1String("firefox") ? BrowserFamily::Firefox : BrowserFamily::Chromium;
+        // Chromium names the extension by its origin, "chrome-extension://<id>/".
+        QString id = link->extension();
+        if (id.startsWith(QLatin1String("chrome-extension://"))) id = id.mid(19).section(QLatin1Char('/'), 0, 0);
+        c.extensionId = id.toStdString();
+        found.push_back(std::move(c));
+    }
+    return found;
+}
+
+std::vector<BrowserDataRequests::Ticket> CompanionAutomation::request(long browserPid, TraceKind kind) {
+    static const char* const kNames[] = {"cache", "cookies", "history", "typed"};
+    std::vector<Ticket> tickets;
+    for (const auto& link : links_) {
+        if (!link->connected() || !link->greeted() || !link->browserChecked() || link->browserPid() != browserPid)
+            continue;
+        const Ticket ticket = nextTicket_++;
+        if (!link->requestClear(ticket, kNames[static_cast<int>(kind)])) continue;
+        clears_[ticket] = link.get();
+        tickets.push_back(ticket);
+    }
+    return tickets;
+}
+
+std::vector<BrowserDataRequests::Outcome> CompanionAutomation::await(const std::vector<Ticket>& tickets,
+                                                                     std::chrono::steady_clock::time_point deadline) {
+    auto holder = [&](Ticket ticket) -> CompanionLink* {
+        const auto it = clears_.find(ticket);
+        if (it == clears_.end()) return nullptr;
+        for (const auto& link : links_) {
+            if (link.get() == it->second) return link.get();
+        }
+        return nullptr;
+    };
+    std::vector<Outcome> outcomes(tickets.size(), Outcome::NoAnswer);
+    std::vector<bool> settled(tickets.size(), false);
+    for (;;) {
+        std::vector<CompanionLink*> waiting;
+        for (std::size_t i = 0; i < tickets.size(); ++i) {
+            if (settled[i]) continue;
+            CompanionLink* link = holder(tickets[i]);
+            if (!link || !link->connected()) {
+                outcomes[i] = Outcome::Refused;  // the connection went: it will not be done
+                settled[i] = true;
+            } else if (const auto answer = link->cleared(tickets[i])) {
+                outcomes[i] = *answer ? Outcome::Deleted : Outcome::Refused;
+                settled[i] = true;
+            } else if (std::find(waiting.begin(), waiting.end(), link) == waiting.end()) {
+                waiting.push_back(link);
+            }
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (waiting.empty() || left.count() <= 0) break;
+        std::vector<pollfd> fds;
+        for (const CompanionLink* link : waiting)
+            fds.push_back({link->fd(), static_cast<short>(POLLIN | (link->writing() ? POLLOUT : 0)), 0});
+        const int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) break;
+        for (std::size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+            if ((fds[i].revents & POLLOUT) != 0) waiting[i]->flush();
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) waiting[i]->pump();
+        }
+    }
+    // An answer after this is not waited for.
+    for (const Ticket ticket : tickets) {
+        if (CompanionLink* link = holder(ticket)) link->forgetClear(ticket);
+        clears_.erase(ticket);
+    }
+    return outcomes;
 }
 
 }  // namespace tervalon::linux_layer

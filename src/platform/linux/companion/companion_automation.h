@@ -3,7 +3,8 @@
 // every browser connected through its native host is one window of the
 // collection. The hosts reach Tervalon through a socket that only the user
 // can open; a scan answers from the picture each browser keeps sending, and
-// asks a browser only what that picture cannot tell, waiting briefly.
+// asks a browser only what that picture cannot tell, waiting briefly. The
+// privacy cleaner asks the same browsers to delete their own traces.
 
 #include <chrono>
 #include <cstdint>
@@ -15,13 +16,14 @@
 
 #include "platform/browser.h"
 #include "platform/linux/companion/companion_link.h"
+#include "platform/linux/profiles/running_profiles.h"
 
 class QSocketNotifier;
 class QTimer;
 
 namespace tervalon::linux_layer {
 
-class CompanionAutomation : public BrowserAutomation {
+class CompanionAutomation : public BrowserAutomation, public BrowserDataRequests {
 public:
     static constexpr std::chrono::milliseconds kDefaultTimeout{150};
 
@@ -52,6 +54,13 @@ public:
     Status quit(ObjectRef window) override;
     void setPageReadyHandler(std::function<void()> handler) override { pageReady_ = std::move(handler); }
 
+    // Browsers greeted on a connection whose host the system confirms the
+    // browser started.
+    std::vector<Connection> connections() override;
+    std::vector<Ticket> request(long browserPid, TraceKind kind) override;
+    std::vector<Outcome> await(const std::vector<Ticket>& tickets,
+                               std::chrono::steady_clock::time_point deadline) override;
+
 private:
     // What a handle stands for: the low bits say the kind, the rest number
     // a tab (or an enumeration).
@@ -80,6 +89,9 @@ private:
     std::map<std::uint64_t, Enumeration> enumerations_;
     std::uint64_t nextEnumeration_ = 1;
     std::function<void()> pageReady_;
+    // The link each clear was sent on.
+    std::map<Ticket, const CompanionLink*> clears_;
+    Ticket nextTicket_ = 1;
     // Turn what happens while reading into later calls: the page-ready
     // handler, and removing links whose connection went.
     std::unique_ptr<QTimer> readyTimer_;

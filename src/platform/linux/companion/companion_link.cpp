@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace tervalon::linux_layer {
 
@@ -72,6 +75,22 @@ bool Closing(const CompanionTab& tab, std::chrono::steady_clock::time_point now)
     return tab.closeSent && now - *tab.closeSent < kCloseLimit;
 }
 
+// The parent of a process, as the system tells; 0 when it cannot be read.
+long ParentOf(long pid) {
+    if (pid <= 0) return 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat(1024, '\0');
+    in.read(stat.data(), static_cast<std::streamsize>(stat.size()));
+    stat.resize(static_cast<std::size_t>(in.gcount()));
+    // "<pid> (<name>) <state> <ppid> ...": the name may hold anything, also ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    return fields >> state >> parent ? parent : 0;
+}
+
 std::size_t Cost(const CompanionTab& tab) {
     std::size_t units = tab.url ? tab.url->size() : 0;
     if (tab.document && tab.document->url && tab.document->url != tab.url) units += tab.document->url->size();
@@ -86,8 +105,8 @@ bool CompanionTab::documentKnown() const {
     return document->url == url || (a.size() == url->size() && a == *url);
 }
 
-CompanionLink::CompanionLink(int fd, Shared& shared, std::chrono::milliseconds timeout)
-    : fd_(fd), shared_(shared), timeout_(timeout), acceptedAt_(Clock::now()) {
+CompanionLink::CompanionLink(int fd, long peerPid, Shared& shared, std::chrono::milliseconds timeout)
+    : fd_(fd), peerPid_(peerPid), shared_(shared), timeout_(timeout), acceptedAt_(Clock::now()) {
     readNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, [this] { pump(); });
     writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
@@ -214,7 +233,9 @@ void CompanionLink::handle(const std::string& payload) {
         onAnswer(message);
     } else if (type == QLatin1String("reset")) {
         clearPicture();
-    } else if (type == QLatin1String("synced") || type == QLatin1String("cleared")) {
+    } else if (type == QLatin1String("cleared")) {
+        onCleared(message);
+    } else if (type == QLatin1String("synced")) {
         // Nothing waits for these.
     } else {
         warn("refused a message of unknown type \"" + Printable(type) + "\"");
@@ -237,6 +258,9 @@ void CompanionLink::onHello(const QJsonObject& message) {
     browser_ = browser.toString().left(64);
     extension_ = extension.toString().left(256);
     browserPid_ = *pid;
+    // The host names its parent; what is asked of the browser behind a
+    // profile's lock goes only where the system confirms it.
+    browserChecked_ = *pid > 0 && ParentOf(peerPid_) == *pid;
     greeted_ = true;
     if (shared_.greeted) shared_.greeted(*this);
 }
@@ -516,6 +540,28 @@ Status CompanionLink::close(std::uint64_t serial) {
     if (Tab* sent = get(serial)) sent->closeSent = now;
     followed_.erase(serial);
     return Status::success();
+}
+
+bool CompanionLink::requestClear(std::uint64_t ticket, const char* kind) {
+    if (!send(QJsonObject{
+            {"type", "clear"}, {"id", static_cast<qint64>(ticket)}, {"kinds", QJsonArray{QLatin1String(kind)}}}))
+        return false;
+    clears_[ticket] = std::nullopt;
+    return true;
+}
+
+std::optional<bool> CompanionLink::cleared(std::uint64_t ticket) const {
+    const auto it = clears_.find(ticket);
+    return it == clears_.end() ? std::nullopt : it->second;
+}
+
+void CompanionLink::onCleared(const QJsonObject& message) {
+    const auto id = WholeNumber(message.value("id"));
+    const auto it = id && *id > 0 ? clears_.find(static_cast<std::uint64_t>(*id)) : clears_.end();
+    if (it == clears_.end() || it->second) return;  // not asked, forgotten, or answered already
+    const bool ok = message.value("ok").toBool();
+    if (!ok) warn("could not delete browsing data: " + Printable(message.value("error").toString()));
+    it->second = ok;
 }
 
 bool CompanionLink::send(const QJsonObject& message) {

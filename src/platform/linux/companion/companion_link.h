@@ -90,7 +90,8 @@ public:
         std::function<void()> dropped;
     };
 
-    CompanionLink(int fd, Shared& shared, std::chrono::milliseconds timeout);
+    // peerPid: the process at the other end of the socket (the native host).
+    CompanionLink(int fd, long peerPid, Shared& shared, std::chrono::milliseconds timeout);
     ~CompanionLink();
     CompanionLink(const CompanionLink&) = delete;
     CompanionLink& operator=(const CompanionLink&) = delete;
@@ -101,6 +102,9 @@ public:
     const QString& browser() const { return browser_; }
     const QString& extension() const { return extension_; }
     std::int64_t browserPid() const { return browserPid_; }
+    // Whether browserPid is the process that started the host at the other
+    // end, as the system tells.
+    bool browserChecked() const { return browserChecked_; }
     // Ends the connection with a line on stderr; the pages go with it.
     void drop(const std::string& why);
 
@@ -120,6 +124,20 @@ public:
     // Tells the browser to close the tab, without waiting.
     Status close(std::uint64_t serial);
 
+    // Asks the browser to delete one kind of its browsing data ("cache",
+    // "cookies", "history", "typed") under a number unique to the layer;
+    // false when it could not be sent.
+    bool requestClear(std::uint64_t ticket, const char* kind);
+    // The answer to a clear: nullopt while none has come, else whether the
+    // browser deleted it. Forgetting a clear makes a late answer go unheard.
+    std::optional<bool> cleared(std::uint64_t ticket) const;
+    void forgetClear(std::uint64_t ticket) { clears_.erase(ticket); }
+    // For a wait on several links at once: the socket, whether something is
+    // waiting to be written, and writing it.
+    int fd() const { return fd_; }
+    bool writing() const { return outbox_.size() > outboxOffset_; }
+    bool flush();
+
 private:
     using Tab = CompanionTab;
     struct Query {
@@ -135,6 +153,7 @@ private:
     void onTab(const QJsonObject& message);
     void onTabRemoved(const QJsonObject& message);
     void onAnswer(const QJsonObject& message);
+    void onCleared(const QJsonObject& message);
     void clearPicture();
     void forget(std::uint64_t serial);
     // Replaces a tab, keeping the address budget; false when over it.
@@ -155,10 +174,10 @@ private:
     // Waits for the answer to the tab's query, a short while at most.
     bool awaitAnswer(std::uint64_t serial);
     bool send(const QJsonObject& message);
-    bool flush();
     void warn(const std::string& line);
 
     int fd_;
+    long peerPid_;
     Shared& shared_;
     std::chrono::milliseconds timeout_;
     Clock::time_point acceptedAt_;
@@ -172,12 +191,14 @@ private:
     QString browser_;
     QString extension_;
     std::int64_t browserPid_ = 0;
+    bool browserChecked_ = false;
 
     std::map<std::uint64_t, Tab> tabs_;  // by serial: the order they appeared in
     std::unordered_map<std::int64_t, std::uint64_t> serials_;
     std::unordered_map<std::int64_t, bool> windows_;  // id: whether a pop-up window
     std::set<std::uint64_t> followed_;
     std::map<std::int64_t, Query> queries_;
+    std::map<std::uint64_t, std::optional<bool>> clears_;  // by ticket: the answer, once come
     std::int64_t nextQuery_ = 1;
     bool waitRanOut_ = false;
     bool pagesFullReported_ = false;

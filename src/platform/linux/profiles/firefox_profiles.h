@@ -4,6 +4,7 @@
 // cache home where Firefox keeps each one's disk cache.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,7 @@ std::vector<FirefoxProfile> FindFirefoxProfiles(const BrowserHomes& homes);
 // "<address>:+<pid>" with a live process, or another process holds a lock on
 // its ".parentlock".
 bool FirefoxRunning(const std::filesystem::path& profileDir);
+// That process (the lock's holder), when Firefox runs.
+std::optional<long> FirefoxPid(const std::filesystem::path& profileDir);
 
 }  // namespace tervalon::linux_layer

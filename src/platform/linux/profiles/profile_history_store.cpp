@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -364,7 +365,8 @@ private:
 
 class ProfileHistoryStg : public UrlHistoryStg {
 public:
-    explicit ProfileHistoryStg(std::vector<ProfilePlace> places) : places_(std::move(places)) {}
+    ProfileHistoryStg(std::vector<ProfilePlace> places, const RunningProfiles* running)
+        : places_(std::move(places)), running_(running) {}
 
     HResult addUrl(const Text& url, const Text& title, std::uint32_t /*flags*/) override {
         left_.clear();
@@ -409,8 +411,12 @@ public:
     }
 
     HResult clearHistory() override {
+        // A running browser asked to delete its own history keeps its profile.
+        std::vector<ProfilePlace> places;
+        std::copy_if(places_.begin(), places_.end(), std::back_inserter(places),
+                     [&](const ProfilePlace& p) { return !running_ || !running_->deletesItself(p); });
         return ChangeEach(
-            places_,
+            places,
             [&](sql::Db& db, const ProfilePlace& place) {
                 return place.family == BrowserFamily::Firefox ? ForgetFirefox(db, "1", nullptr) : ClearChromium(db);
             },
@@ -452,6 +458,7 @@ private:
     }
 
     std::vector<ProfilePlace> places_;
+    const RunningProfiles* running_;
     std::vector<HistoryPlaceLeft> left_;
 };
 
@@ -480,10 +487,11 @@ std::vector<ProfilePlace> PlacesWithHistory(const BrowserHomes& homes) {
 
 ProfileHistoryStore::ProfileHistoryStore() : ProfileHistoryStore(BrowserHomesFromEnvironment()) {}
 
-ProfileHistoryStore::ProfileHistoryStore(BrowserHomes homes) : homes_(std::move(homes)) {}
+ProfileHistoryStore::ProfileHistoryStore(BrowserHomes homes, const RunningProfiles* running)
+    : homes_(std::move(homes)), running_(running) {}
 
 HResult ProfileHistoryStore::create(std::unique_ptr<UrlHistoryStg>& store) {
-    store = std::make_unique<ProfileHistoryStg>(PlacesWithHistory(homes_));
+    store = std::make_unique<ProfileHistoryStg>(PlacesWithHistory(homes_), running_);
     return kSOk;
 }
 

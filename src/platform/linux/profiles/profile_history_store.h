@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/profiles/profile_places.h"
+#include "platform/linux/profiles/running_profiles.h"
 #include "platform/url_history.h"
 
 namespace tervalon::linux_layer {
@@ -22,7 +23,9 @@ class ProfileHistoryStore : public UrlHistoryStore {
 public:
     // The profiles of the user running us.
     ProfileHistoryStore();
-    explicit ProfileHistoryStore(BrowserHomes homes);
+    // A clear leaves alone the profiles whose running browser deletes its own
+    // history (running may be null).
+    explicit ProfileHistoryStore(BrowserHomes homes, const RunningProfiles* running = nullptr);
 
     // Finds the profiles; profiles without a history database give an empty
     // history. Each profile is changed on its own, all of its files or none:
@@ -36,6 +39,7 @@ public:
 
 private:
     BrowserHomes homes_;
+    const RunningProfiles* running_;
 };
 
 // The places that have a history database.

@@ -42,7 +42,11 @@ std::vector<ProfilePlace> FindProfilePlaces(const BrowserHomes& homes) {
 }
 
 bool BrowserRunsOn(const ProfilePlace& place) {
-    return place.family == BrowserFamily::Firefox ? FirefoxRunning(place.lockDir) : BrowserRunning(place.lockDir);
+    return BrowserPidOn(place).has_value();
+}
+
+std::optional<long> BrowserPidOn(const ProfilePlace& place) {
+    return place.family == BrowserFamily::Firefox ? FirefoxPid(place.lockDir) : RunningBrowserPid(place.lockDir);
 }
 
 fs::path HistoryFileOf(const ProfilePlace& place) {

@@ -4,6 +4,7 @@
 // the user knows it by.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ std::vector<ProfilePlace> FindProfilePlaces(const BrowserHomes& homes);
 
 // Whether the place's browser runs now and keeps its files open.
 bool BrowserRunsOn(const ProfilePlace& place);
+// Its process, when it runs.
+std::optional<long> BrowserPidOn(const ProfilePlace& place);
 
 // The history database of a place: "History" or "places.sqlite".
 std::filesystem::path HistoryFileOf(const ProfilePlace& place);

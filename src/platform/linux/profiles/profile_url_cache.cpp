@@ -364,8 +364,8 @@ private:
 
 ProfileUrlCache::ProfileUrlCache() : ProfileUrlCache(BrowserHomesFromEnvironment()) {}
 
-ProfileUrlCache::ProfileUrlCache(BrowserHomes homes)
-    : homes_(std::move(homes)), commits_(std::make_unique<GroupCommit>()) {}
+ProfileUrlCache::ProfileUrlCache(BrowserHomes homes, const RunningProfiles* running)
+    : homes_(std::move(homes)), runningProfiles_(running), commits_(std::make_unique<GroupCommit>()) {}
 
 ProfileUrlCache::~ProfileUrlCache() = default;
 
@@ -380,6 +380,8 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
     auto add = [&](Entry e) { listing->entries.push_back(std::move(e)); };
     for (std::size_t i = 0; i < listing->places.size(); ++i) {
         const ProfilePlace& place = listing->places[i];
+        // A running browser asked to delete its own cache and cookies does.
+        if (runningProfiles_ && runningProfiles_->deletesItself(place)) continue;
         const bool firefox = place.family == BrowserFamily::Firefox;
         if (!firefox) {
             for (const fs::path& dir : ChromiumEntryDirs(place)) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/profiles/profile_places.h"
+#include "platform/linux/profiles/running_profiles.h"
 #include "platform/url_cache.h"
 
 namespace tervalon::linux_layer {
@@ -39,7 +40,9 @@ class ProfileUrlCache : public UrlCache {
 public:
     // The profiles of the user running us.
     ProfileUrlCache();
-    explicit ProfileUrlCache(BrowserHomes homes);
+    // A listing leaves out the profiles whose running browser deletes its own
+    // cache and cookies (running may be null).
+    explicit ProfileUrlCache(BrowserHomes homes, const RunningProfiles* running = nullptr);
     ~ProfileUrlCache() override;
 
     CacheEnumHandle findFirst(void* block, std::uint32_t& size) override;
@@ -95,6 +98,7 @@ private:
 
     class GroupCommit;
     BrowserHomes homes_;
+    const RunningProfiles* runningProfiles_;
     std::unique_ptr<GroupCommit> commits_;
     std::uint32_t lastError_ = 0;
     std::shared_ptr<const Listing> probed_;  // listed by a size probe, for the fetch that follows

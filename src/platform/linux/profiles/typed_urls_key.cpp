@@ -135,14 +135,22 @@ std::uint32_t NumberOf(const Text& name) {
 
 TypedUrlsKey::TypedUrlsKey() : TypedUrlsKey(BrowserHomesFromEnvironment()) {}
 
-TypedUrlsKey::TypedUrlsKey(BrowserHomes homes) : homes_(std::move(homes)) {}
+TypedUrlsKey::TypedUrlsKey(BrowserHomes homes, const RunningProfiles* running)
+    : homes_(std::move(homes)), running_(running) {}
+
+std::vector<ProfilePlace> TypedUrlsKey::places() const {
+    std::vector<ProfilePlace> places = PlacesWithHistory(homes_);
+    // Its running browser deletes them, and the numbers here must not shift meanwhile.
+    if (running_) std::erase_if(places, [&](const ProfilePlace& p) { return running_->deletesItself(p); });
+    return places;
+}
 
 bool TypedUrlsKey::exists() {
     return !PlacesWithHistory(homes_).empty();
 }
 
 const std::vector<TypedUrlsKey::Numbered>& TypedUrlsKey::refresh() {
-    const std::vector<Typed> now = ReadTyped(PlacesWithHistory(homes_));
+    const std::vector<Typed> now = ReadTyped(places());
     const bool same =
         now.size() == numbered_.size() && std::equal(now.begin(), now.end(), numbered_.begin(),
                                                      [](const Typed& t, const Numbered& n) { return t.url == n.url; });
@@ -183,7 +191,7 @@ std::int32_t TypedUrlsKey::deleteValue(const Text& name) {
     // typed there and refuses the delete, the others forget it.
     const std::string url = it->url;
     std::int32_t refused = kErrorSuccess;
-    for (const ProfilePlace& place : PlacesWithHistory(homes_)) {
+    for (const ProfilePlace& place : places()) {
         if (BrowserRunsOn(place)) {
             if (HasTyped(place, url) && refused == kErrorSuccess) refused = kInUse;
             continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/browsers/browser_dirs.h"
+#include "platform/linux/profiles/running_profiles.h"
 #include "platform/linux/virtual_registry_key.h"
 
 namespace tervalon::linux_layer {
@@ -20,7 +21,9 @@ class TypedUrlsKey : public VirtualRegistryKey {
 public:
     // The profiles of the user running us.
     TypedUrlsKey();
-    explicit TypedUrlsKey(BrowserHomes homes);
+    // The profiles whose running browser deletes its own typed addresses are
+    // left out while it does (running may be null).
+    explicit TypedUrlsKey(BrowserHomes homes, const RunningProfiles* running = nullptr);
 
     bool exists() override;
     std::vector<Value> values() override;
@@ -40,8 +43,10 @@ private:
     // the only change since the last look is our own deletions, so deleting
     // url1, url2, ... one after the other reaches the addresses listed.
     const std::vector<Numbered>& refresh();
+    std::vector<ProfilePlace> places() const;
 
     BrowserHomes homes_;
+    const RunningProfiles* running_;
     std::vector<Numbered> numbered_;
 };
 

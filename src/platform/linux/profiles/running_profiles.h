@@ -1,0 +1,73 @@
+#pragma once
+// The privacy cleaner's way to a running browser. A browser that runs on a
+// profile to be cleaned, with the companion connected, deletes its own traces
+// when asked, kind by kind, while the stores leave its profile alone. The
+// companion's connection is matched to the profile by the browser's process:
+// the one holding the profile's lock is the one that started the companion's
+// native host.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/linux/profiles/profile_places.h"
+#include "platform/running_browsers.h"
+
+namespace tervalon::linux_layer {
+
+// Running browsers that can be asked to delete their own traces: those whose
+// companion is connected.
+class BrowserDataRequests {
+public:
+    struct Connection {
+        long browserPid = 0;  // checked: the process that started the companion's host
+        BrowserFamily family = BrowserFamily::Chromium;
+        std::string extensionId;  // as the browser names the companion in a profile's settings
+    };
+    enum class Outcome { Deleted, Refused, NoAnswer };
+    using Ticket = std::uint64_t;
+
+    virtual ~BrowserDataRequests() = default;
+    virtual std::vector<Connection> connections() = 0;
+    // Asks every connection of the browser to delete one kind and returns at
+    // once, with a ticket for each request sent.
+    virtual std::vector<Ticket> request(long browserPid, TraceKind kind) = 0;
+    // Waits until each ticket is answered or the deadline has passed; the
+    // outcome of each, in the order given.
+    virtual std::vector<Outcome> await(const std::vector<Ticket>& tickets,
+                                       std::chrono::steady_clock::time_point deadline) = 0;
+};
+
+class RunningProfiles : public RunningBrowsers {
+public:
+    // How long the browsers have to answer, counted from when they were
+    // asked: they take about 0.1 s, and the window waits meanwhile.
+    static constexpr std::chrono::milliseconds kPatience{3000};
+
+    RunningProfiles(BrowserHomes homes, BrowserDataRequests& requests, std::chrono::milliseconds patience = kPatience);
+
+    void startDeleting(const std::vector<TraceKind>& kinds) override;
+    std::vector<TracesLeft> finishDeleting() override;
+    // Whether the place's browser deletes its own traces in the clean under
+    // way, so that the stores leave the place alone.
+    bool deletesItself(const ProfilePlace& place) const;
+
+private:
+    struct Asked {
+        std::vector<TraceKind> kinds;  // what the request's outcome tells of
+        std::vector<Text> places;
+        std::vector<BrowserDataRequests::Ticket> tickets;
+    };
+
+    BrowserHomes homes_;
+    BrowserDataRequests& requests_;
+    std::chrono::milliseconds patience_;
+    std::set<std::filesystem::path> deleting_;  // the profile folders of the clean under way
+    std::vector<Asked> asked_;
+    std::chrono::steady_clock::time_point deadline_{};
+};
+
+}  // namespace tervalon::linux_layer
