@@ -1,8 +1,9 @@
 #include "platform/linux/profiles/running_profiles.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
+
+#include "platform/linux/files/read_file.h"
 
 namespace tervalon::linux_layer {
 
@@ -11,8 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A profile's settings files are a few hundred KiB; anything much larger is
-// read only this far.
-constexpr std::uintmax_t kLargestSettings = 16 * 1024 * 1024;
+// no settings file.
+constexpr std::size_t kLargestSettings = 16 * 1024 * 1024;
 
 // Whether a Chromium-family profile's settings name the extension: each
 // profile has extensions of its own, and the browser records them there.
@@ -20,14 +21,9 @@ bool NamesExtension(const fs::path& profileDir, const std::string& id) {
     if (id.empty()) return false;
     const std::string quoted = "\"" + id + "\"";
     for (const char* name : {"Preferences", "Secure Preferences"}) {
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(profileDir / name, ec);
-        if (ec) continue;
-        std::ifstream in(profileDir / name, std::ios::binary);
-        std::string text(static_cast<std::size_t>(std::min(size, kLargestSettings)), '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(in.gcount()));
-        if (text.find(quoted) != std::string::npos) return true;
+        std::error_code error;
+        const auto text = ReadRegularFile(profileDir / name, kLargestSettings, error);
+        if (text && text->find(quoted) != std::string::npos) return true;
     }
     return false;
 }
