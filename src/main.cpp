@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 #include "app/tervalon.h"
@@ -52,8 +53,15 @@ int main(int argc, char** argv) {
     });
     // Browsers started with their DevTools port open, and browsers whose
     // companion extension reports to us, as one collection.
-    ChromiumAutomation devTools;
     CompanionAutomation companion(InstanceDirectory() + "/companion");
+    ChromiumAutomation devTools([&companion, browsers = ChromiumBrowsers()] {
+        return WithoutBrowsersWatchedElsewhere(browsers.userDataDirs(), [&companion](long pid) {
+            const auto connections = companion.connections();
+            return std::any_of(connections.begin(), connections.end(), [pid](const auto& c) {
+                return c.browserPid == pid && c.family == BrowserFamily::Chromium;
+            });
+        });
+    });
     BrowserCollection browser({&devTools, &companion});
     AlsaSound sound;
     IniFile ini;

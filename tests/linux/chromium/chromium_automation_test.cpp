@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -136,6 +137,24 @@ TEST(ChromiumBrowsersTest, ListedDirectoriesWinOverTheStandardOnes) {
     std::filesystem::create_directories(config.path / "Tervalon");
     std::ofstream(config.path / "Tervalon" / "browsers.ini") << "[Browsers]\n/srv/profile\n";
     EXPECT_EQ(browsers.userDataDirs(), std::vector<std::filesystem::path>{"/srv/profile"});
+}
+
+TEST(ChromiumBrowsersTest, ABrowserWatchedThroughItsCompanionIsLeftToIt) {
+    TempDir dirs;
+    const auto withCompanion = dirs.path / "with-companion", closed = dirs.path / "closed",
+               stale = dirs.path / "stale-lock";
+    for (const auto& d : {withCompanion, closed, stale}) std::filesystem::create_directories(d);
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    // This process stands for the browser that holds the folder's lock.
+    std::filesystem::create_symlink(std::string(host) + "-" + std::to_string(getpid()),
+                                    withCompanion / "SingletonLock");
+    std::filesystem::create_symlink(std::string(host) + "-999999999", stale / "SingletonLock");
+    const std::vector<std::filesystem::path> all{withCompanion, closed, stale};
+    const long self = getpid();
+    EXPECT_EQ(WithoutBrowsersWatchedElsewhere(all, [&](long pid) { return pid == self; }),
+              (std::vector<std::filesystem::path>{closed, stale}));
+    EXPECT_EQ(WithoutBrowsersWatchedElsewhere(all, [](long) { return false; }), all) << "no companion: all watched";
 }
 
 // A browser with one page, opened by the user, and the layer with a scanner

@@ -7,6 +7,7 @@
 #include "platform/linux/companion/companion_automation.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QTimer>
+#include <algorithm>
 
 #include "scripted_peer.h"
 
@@ -374,6 +376,42 @@ TEST_F(CompanionTest, TwoBrowsersAtOnceAndTheSameBrowserConnectingAgainReplacesI
     again->tab(7, 5, "http://first.example/again");
     EXPECT_TRUE(RunEventsUntil([&] { return first->ended(); })) << "the old connection is let go";
     EXPECT_TRUE(RunEventsUntil([&] { return urls() == std::vector<std::string>{"http://first.example/again"}; }));
+}
+
+// Two profiles of one browser each run the companion: two hosts, one browser
+// process. Neither replaces the other; each picture goes with its own host.
+TEST_F(CompanionTest, TwoProfilesOfOneBrowserAreWatchedSideBySide) {
+    auto first = connect(100);
+    first->window(1, "normal");
+    first->tab(1, 1, "http://first-profile.example/");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t otherHost = fork();
+    if (otherHost == 0) {
+        ScriptedHost host(socket());
+        host.hello(100);
+        host.window(2, "normal");
+        host.tab(2, 2, "http://second-profile.example/");
+        (void)::write(ready[1], "x", 1);
+        for (;;) pause();
+    }
+    char x;
+    ASSERT_EQ(read(ready[0], &x, 1), 1);
+    const auto sortedUrls = [&] {
+        auto list = urls();
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    EXPECT_TRUE(RunEventsUntil([&] {
+        return sortedUrls() ==
+               std::vector<std::string>{"http://first-profile.example/", "http://second-profile.example/"};
+    })) << "both profiles' pages are listed";
+    EXPECT_FALSE(first->ended()) << "the first profile's host is kept";
+    kill(otherHost, SIGKILL);
+    waitpid(otherHost, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_TRUE(RunEventsUntil([&] { return urls() == std::vector<std::string>{"http://first-profile.example/"}; }));
 }
 
 TEST_F(CompanionTest, ABrowserThatGoesAwayTakesItsPagesAndOneThatComesBackIsSeenAgain) {

@@ -84,4 +84,13 @@ std::optional<DevToolsEndpoint> ChromiumBrowsers::endpoint(const std::filesystem
     return ParseDevToolsActivePort(*text);
 }
 
+std::vector<std::filesystem::path> WithoutBrowsersWatchedElsewhere(
+    std::vector<std::filesystem::path> userDataDirs, const std::function<bool(long browserPid)>& watchedElsewhere) {
+    std::erase_if(userDataDirs, [&](const std::filesystem::path& dir) {
+        const auto pid = RunningBrowserPid(dir);
+        return pid && watchedElsewhere(*pid);
+    });
+    return userDataDirs;
+}
+
 }  // namespace tervalon::linux_layer

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ public:
 private:
     BrowserHomes homes_;
 };
+
+// The folders whose running browser is not watched another way: a browser
+// that also reports to us through its companion is left to the companion, so
+// that one pop-up is one entry however many ways it is seen.
+std::vector<std::filesystem::path> WithoutBrowsersWatchedElsewhere(
+    std::vector<std::filesystem::path> userDataDirs, const std::function<bool(long browserPid)>& watchedElsewhere);
 
 // The contents of a DevToolsActivePort file, taken apart.
 std::optional<DevToolsEndpoint> ParseDevToolsActivePort(const std::string& text);

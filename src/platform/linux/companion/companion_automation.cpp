@@ -1,6 +1,7 @@
 #include "platform/linux/companion/companion_automation.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -111,11 +112,15 @@ void CompanionAutomation::accept() {
 }
 
 void CompanionAutomation::greeted(CompanionLink& link) {
-    // The same browser connecting again (its extension restarted) replaces
-    // what it said before.
+    // The same browser connecting again replaces what it said before: the
+    // same host connecting anew, or a new host after the old one ended (its
+    // extension restarted). A host of that browser that still runs is the
+    // companion of another of its profiles, whose windows are its own.
+    const auto hostGone = [](long pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); };
     for (auto& other : links_) {
         if (other.get() != &link && other->greeted() && other->browserPid() == link.browserPid() &&
-            other->browser() == link.browser() && other->extension() == link.extension())
+            other->browser() == link.browser() && other->extension() == link.extension() &&
+            (other->peerPid() == link.peerPid() || hostGone(other->peerPid())))
             other->drop("replaced by a new connection of the same browser");
     }
 }

@@ -102,6 +102,8 @@ public:
     const QString& browser() const { return browser_; }
     const QString& extension() const { return extension_; }
     std::int64_t browserPid() const { return browserPid_; }
+    // The native host at the other end of the socket.
+    long peerPid() const { return peerPid_; }
     // Whether browserPid is the process that started the host at the other
     // end, as the system tells.
     bool browserChecked() const { return browserChecked_; }
