@@ -12,6 +12,19 @@ enum class MsgBoxStyle { OkOnly, OkCancel, YesNo };
 enum class MsgBoxIcon { None, Information, Exclamation, Critical };
 enum class MsgBoxResult { Ok, Cancel, Yes, No };
 
+// What a message box answers when it is closed without a button: its way out.
+constexpr MsgBoxResult MsgBoxWayOut(MsgBoxStyle style) {
+    switch (style) {
+        case MsgBoxStyle::OkOnly:
+            return MsgBoxResult::Ok;
+        case MsgBoxStyle::OkCancel:
+            return MsgBoxResult::Cancel;
+        case MsgBoxStyle::YesNo:
+            break;
+    }
+    return MsgBoxResult::No;
+}
+
 class Toolkit {
 public:
     virtual ~Toolkit() = default;

@@ -381,16 +381,8 @@ MsgBoxResult QtToolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxIcon
         default:
             break;
     }
-    // Closed without a button: the box's way out.
-    switch (style) {
-        case MsgBoxStyle::OkOnly:
-            return MsgBoxResult::Ok;
-        case MsgBoxStyle::OkCancel:
-            return MsgBoxResult::Cancel;
-        case MsgBoxStyle::YesNo:
-            break;
-    }
-    return MsgBoxResult::No;
+    // Closed without a button: its way out.
+    return MsgBoxWayOut(style);
 }
 
 WindowHandle QtToolkit::hwnd(Form& form) {

@@ -371,16 +371,8 @@ MsgBoxResult Win32Toolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxI
         default:
             break;
     }
-    // Closed with the window it belongs to: the box's way out.
-    switch (style) {
-        case MsgBoxStyle::OkOnly:
-            return MsgBoxResult::Ok;
-        case MsgBoxStyle::OkCancel:
-            return MsgBoxResult::Cancel;
-        case MsgBoxStyle::YesNo:
-            break;
-    }
-    return MsgBoxResult::No;
+    // Closed with the window it belongs to: its way out.
+    return MsgBoxWayOut(style);
 }
 
 WindowHandle Win32Toolkit::hwnd(Form& form) {
