@@ -6,8 +6,6 @@
 namespace tervalon::linux_layer {
 
 namespace {
-constexpr unsigned kKindBits = 3;
-constexpr std::uint64_t kKindMask = (1u << kKindBits) - 1;
 // The list of browsers changes rarely; reading it at every scan would be waste.
 constexpr std::chrono::seconds kDirectoryCheckPeriod{2};
 
@@ -21,21 +19,9 @@ ChromiumAutomation::ChromiumAutomation(DirectoryList directories, std::chrono::m
 
 ChromiumAutomation::~ChromiumAutomation() = default;
 
-ObjectRef ChromiumAutomation::handle(Kind kind, std::uint64_t serial) {
-    return (serial << kKindBits) | static_cast<std::uint64_t>(kind);
-}
-
-ChromiumAutomation::Kind ChromiumAutomation::kindOf(ObjectRef ref) {
-    return static_cast<Kind>(ref & kKindMask);
-}
-
-std::uint64_t ChromiumAutomation::serialOf(ObjectRef ref) {
-    return ref >> kKindBits;
-}
-
 const ChromiumAutomation::Page* ChromiumAutomation::page(ObjectRef ref, Kind kind) const {
-    if (kindOf(ref) != kind) return nullptr;
-    auto it = pages_.find(serialOf(ref));
+    if (KindOf(ref) != kind) return nullptr;
+    auto it = pages_.find(SerialOf(ref));
     if (it == pages_.end()) return nullptr;
     return target(it->second) ? &it->second : nullptr;
 }
@@ -98,38 +84,31 @@ void ChromiumAutomation::forgetGonePages() {
 }
 
 Result<ObjectRef> ChromiumAutomation::createShellWindows() {
-    return handle(Kind::Collection, 0);
+    return MakeHandle(Kind::Collection, 0);
 }
 
 Result<ObjectRef> ChromiumAutomation::enumerate(ObjectRef shellWindows) {
-    if (shellWindows != handle(Kind::Collection, 0)) return Failure{};
+    if (shellWindows != MakeHandle(Kind::Collection, 0)) return Failure{};
     refreshLinks(SteadyClock::now() + timeout_);
-    Enumeration e;
+    std::vector<ObjectRef> windows;
     for (auto& link : links_) {
         for (const QString& id : link->readyPages())
-            e.windows.push_back(handle(Kind::Window, serialFor(link.get(), id)));
+            windows.push_back(MakeHandle(Kind::Window, serialFor(link.get(), id)));
     }
-    const std::uint64_t serial = nextSerial_++;
-    enumerations_[serial] = std::move(e);
-    return handle(Kind::Enumeration, serial);
+    return enumerations_.start(std::move(windows));
 }
 
 Result<std::optional<ObjectRef>> ChromiumAutomation::next(ObjectRef enumeration) {
-    if (kindOf(enumeration) != Kind::Enumeration) return Failure{};
-    auto it = enumerations_.find(serialOf(enumeration));
-    if (it == enumerations_.end()) return Failure{};
-    Enumeration& e = it->second;
-    if (e.position >= e.windows.size()) return std::optional<ObjectRef>{};
-    return std::optional<ObjectRef>{e.windows[e.position++]};
+    return enumerations_.next(enumeration);
 }
 
 void ChromiumAutomation::release(ObjectRef object) {
-    if (kindOf(object) == Kind::Enumeration) enumerations_.erase(serialOf(object));
+    enumerations_.release(object);
 }
 
 Result<ObjectRef> ChromiumAutomation::document(ObjectRef window) {
     if (!page(window, Kind::Window)) return Failure{};
-    return handle(Kind::Document, serialOf(window));
+    return MakeHandle(Kind::Document, SerialOf(window));
 }
 
 Result<bool> ChromiumAutomation::isHtmlDocument(ObjectRef document) {
@@ -151,7 +130,7 @@ Result<bool> ChromiumAutomation::menuBar(ObjectRef window) {
 Result<Variant> ChromiumAutomation::parentWindow(const Variant& document) {
     if (document.type != Variant::Type::Object) return Failure{};
     if (!page(document.object, Kind::Document)) return Failure{};
-    return Variant::objectRef(handle(Kind::ScriptWindow, serialOf(document.object)));
+    return Variant::objectRef(MakeHandle(Kind::ScriptWindow, SerialOf(document.object)));
 }
 
 Result<Variant> ChromiumAutomation::opener(const Variant& window) {
@@ -164,11 +143,11 @@ Result<Variant> ChromiumAutomation::opener(const Variant& window) {
     for (const QString& candidate : {t->openerId, t->openerFrameId}) {
         if (candidate.isEmpty()) continue;
         if (const PageTarget* o = link->find(candidate); o && !o->destroyed)
-            return Variant::objectRef(handle(Kind::ScriptWindow, serialFor(link, candidate)));
+            return Variant::objectRef(MakeHandle(Kind::ScriptWindow, serialFor(link, candidate)));
     }
     // Opened by a page that has closed since: still an object, as the
     // script's own window.opener would be.
-    return Variant::objectRef(handle(Kind::ClosedOpener, serialOf(window.object)));
+    return Variant::objectRef(MakeHandle(Kind::Opener, SerialOf(window.object)));
 }
 
 Result<SharedText> ChromiumAutomation::locationUrl(ObjectRef window) {

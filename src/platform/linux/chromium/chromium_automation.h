@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/browser.h"
+#include "platform/linux/browsers/page_handles.h"
 #include "platform/linux/chromium/browser_link.h"
 
 class QTimer;
@@ -48,22 +49,12 @@ public:
     void setPageReadyHandler(std::function<void()> handler) override;
 
 private:
-    // What a handle stands for: the low bits say the kind, the rest number
-    // a page (or an enumeration).
-    enum class Kind : std::uint64_t { Collection = 1, Enumeration, Window, Document, ScriptWindow, ClosedOpener };
+    using Kind = HandleKind;
     struct Page {
         BrowserLink* link;
         std::uint64_t connection;
         QString targetId;
     };
-    struct Enumeration {
-        std::vector<ObjectRef> windows;
-        std::size_t position = 0;
-    };
-
-    static ObjectRef handle(Kind kind, std::uint64_t serial);
-    static Kind kindOf(ObjectRef ref);
-    static std::uint64_t serialOf(ObjectRef ref);
     // The page behind a handle of the given kind while it is still known.
     const Page* page(ObjectRef ref, Kind kind) const;
     const PageTarget* target(const Page& page) const;
@@ -82,7 +73,7 @@ private:
     SteadyClock::time_point nextDirectoryCheck_{};
     std::map<std::uint64_t, Page> pages_;
     std::map<std::pair<BrowserLink*, QString>, std::uint64_t> serials_;
-    std::map<std::uint64_t, Enumeration> enumerations_;
+    WindowEnumerations enumerations_;
     std::uint64_t nextSerial_ = 1;
 };
 

@@ -17,8 +17,6 @@
 namespace tervalon::linux_layer {
 
 namespace {
-constexpr unsigned kKindBits = 3;
-constexpr std::uint64_t kKindMask = (1u << kKindBits) - 1;
 // Connections taken per turn of the event loop.
 constexpr int kAcceptsPerTurn = 16;
 // A host says hello at once; a connection that does not is let go.
@@ -134,79 +132,60 @@ void CompanionAutomation::removeDropped() {
     std::erase_if(links_, [](const std::unique_ptr<CompanionLink>& link) { return !link->connected(); });
 }
 
-ObjectRef CompanionAutomation::handle(Kind kind, std::uint64_t serial) {
-    return (serial << kKindBits) | static_cast<std::uint64_t>(kind);
-}
-
-CompanionAutomation::Kind CompanionAutomation::kindOf(ObjectRef ref) {
-    return static_cast<Kind>(ref & kKindMask);
-}
-
-std::uint64_t CompanionAutomation::serialOf(ObjectRef ref) {
-    return ref >> kKindBits;
-}
-
 CompanionLink* CompanionAutomation::linkOf(ObjectRef ref, Kind kind) const {
-    if (kindOf(ref) != kind) return nullptr;
+    if (KindOf(ref) != kind) return nullptr;
     for (const auto& link : links_) {
-        if (link->find(serialOf(ref))) return link.get();
+        if (link->find(SerialOf(ref))) return link.get();
     }
     return nullptr;
 }
 
 Result<ObjectRef> CompanionAutomation::createShellWindows() {
-    return handle(Kind::Collection, 0);
+    return MakeHandle(Kind::Collection, 0);
 }
 
 Result<ObjectRef> CompanionAutomation::enumerate(ObjectRef shellWindows) {
-    if (shellWindows != handle(Kind::Collection, 0)) return Failure{};
+    if (shellWindows != MakeHandle(Kind::Collection, 0)) return Failure{};
     removeDropped();
-    Enumeration e;
+    std::vector<ObjectRef> windows;
     const auto now = CompanionLink::Clock::now();
     for (auto& link : links_) {
         // What has come since the event loop last ran is part of the picture.
         link->pump();
         link->startScan();
-        for (std::uint64_t serial : link->readyPages(now)) e.windows.push_back(handle(Kind::Window, serial));
+        for (std::uint64_t serial : link->readyPages(now)) windows.push_back(MakeHandle(Kind::Window, serial));
     }
-    const std::uint64_t serial = nextEnumeration_++;
-    enumerations_[serial] = std::move(e);
-    return handle(Kind::Enumeration, serial);
+    return enumerations_.start(std::move(windows));
 }
 
 Result<std::optional<ObjectRef>> CompanionAutomation::next(ObjectRef enumeration) {
-    if (kindOf(enumeration) != Kind::Enumeration) return Failure{};
-    auto it = enumerations_.find(serialOf(enumeration));
-    if (it == enumerations_.end()) return Failure{};
-    Enumeration& e = it->second;
-    if (e.position >= e.windows.size()) return std::optional<ObjectRef>{};
-    return std::optional<ObjectRef>{e.windows[e.position++]};
+    return enumerations_.next(enumeration);
 }
 
 void CompanionAutomation::release(ObjectRef object) {
-    if (kindOf(object) == Kind::Enumeration) enumerations_.erase(serialOf(object));
+    enumerations_.release(object);
 }
 
 Result<ObjectRef> CompanionAutomation::document(ObjectRef window) {
     if (!linkOf(window, Kind::Window)) return Failure{};
-    return handle(Kind::Document, serialOf(window));
+    return MakeHandle(Kind::Document, SerialOf(window));
 }
 
 Result<bool> CompanionAutomation::isHtmlDocument(ObjectRef document) {
     CompanionLink* link = linkOf(document, Kind::Document);
     if (!link) return Failure{};
-    return link->html(serialOf(document));
+    return link->html(SerialOf(document));
 }
 
 Result<bool> CompanionAutomation::menuBar(ObjectRef window) {
     CompanionLink* link = linkOf(window, Kind::Window);
     if (!link) return Failure{};
-    return link->menuBar(serialOf(window));
+    return link->menuBar(SerialOf(window));
 }
 
 Result<Variant> CompanionAutomation::parentWindow(const Variant& document) {
     if (document.type != Variant::Type::Object || !linkOf(document.object, Kind::Document)) return Failure{};
-    return Variant::objectRef(handle(Kind::ScriptWindow, serialOf(document.object)));
+    return Variant::objectRef(MakeHandle(Kind::ScriptWindow, SerialOf(document.object)));
 }
 
 Result<Variant> CompanionAutomation::opener(const Variant& window) {
@@ -215,21 +194,21 @@ Result<Variant> CompanionAutomation::opener(const Variant& window) {
     if (!link) return Failure{};
     // An opener that has closed since is still an object, as the script's
     // own window.opener would be.
-    const CompanionTab* tab = link->find(serialOf(window.object));
+    const CompanionTab* tab = link->find(SerialOf(window.object));
     if (!tab->hasOpener) return Variant::null();
-    return Variant::objectRef(handle(Kind::Opener, serialOf(window.object)));
+    return Variant::objectRef(MakeHandle(Kind::Opener, SerialOf(window.object)));
 }
 
 Result<SharedText> CompanionAutomation::locationUrl(ObjectRef window) {
     CompanionLink* link = linkOf(window, Kind::Window);
     if (!link) return Failure{};
-    return link->find(serialOf(window))->url;
+    return link->find(SerialOf(window))->url;
 }
 
 Status CompanionAutomation::quit(ObjectRef window) {
     CompanionLink* link = linkOf(window, Kind::Window);
     if (!link) return Failure{};
-    return link->close(serialOf(window));
+    return link->close(SerialOf(window));
 }
 
 std::vector<BrowserDataRequests::Connection> CompanionAutomation::connections() {

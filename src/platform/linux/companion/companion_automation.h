@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/browser.h"
+#include "platform/linux/browsers/page_handles.h"
 #include "platform/linux/companion/companion_link.h"
 #include "platform/linux/profiles/running_profiles.h"
 
@@ -62,17 +63,7 @@ public:
                                std::chrono::steady_clock::time_point deadline) override;
 
 private:
-    // What a handle stands for: the low bits say the kind, the rest number
-    // a tab (or an enumeration).
-    enum class Kind : std::uint64_t { Collection = 1, Enumeration, Window, Document, ScriptWindow, Opener };
-    struct Enumeration {
-        std::vector<ObjectRef> windows;
-        std::size_t position = 0;
-    };
-
-    static ObjectRef handle(Kind kind, std::uint64_t serial);
-    static Kind kindOf(ObjectRef ref);
-    static std::uint64_t serialOf(ObjectRef ref);
+    using Kind = HandleKind;
     // The link that holds the tab behind a handle of the given kind.
     CompanionLink* linkOf(ObjectRef ref, Kind kind) const;
     void accept();
@@ -86,8 +77,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     CompanionLink::Shared shared_;
     std::vector<std::unique_ptr<CompanionLink>> links_;
-    std::map<std::uint64_t, Enumeration> enumerations_;
-    std::uint64_t nextEnumeration_ = 1;
+    WindowEnumerations enumerations_;
     std::function<void()> pageReady_;
     // The link each clear was sent on.
     std::map<Ticket, const CompanionLink*> clears_;
