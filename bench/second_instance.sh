@@ -22,6 +22,7 @@ if [ -z "${TERVALON_BENCH_INSIDE:-}" ]; then
 fi
 
 build=$(cd "$build" && pwd)
+source "$(dirname "$0")/../tests/e2e/common.sh"
 [ -x "$build/tervalon" ] || { echo "missing $build/tervalon (build it first)" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -46,9 +47,8 @@ icon_window() {
     xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/{p=1} p && /"tervalon": \("tervalon" "tervalon"\)/{print $1; exit}'
 }
 
-trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+start_panel --edge top --align right --widthtype request --height 24 || { echo "trayer did not start" >&2; exit 1; }
+pids+=("$E2E_PANEL_PID")
 
 # Start-up to icon shown. The first start of each run warms the page cache
 # only once: the run before it already loaded the same files.

@@ -27,8 +27,37 @@ wait_for() {
     done
 }
 
-# The notification area (trayer) and the program's icon embedded in it.
-panel_up() { xwininfo -root -tree | grep -q '"panel": ("panel" "trayer")'; }
+# The window manager (openbox) and the notification area (trayer), started
+# one after the other: a trayer started while openbox is still taking over
+# the screen sometimes never maps its panel, and a panel that is not mapped
+# takes no icons. A panel that has not mapped after a while is started
+# again. Both return once what they started is up, or fail.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+start_window_manager() {  # sets E2E_WM_PID
+    openbox >/dev/null 2>&1 &
+    E2E_WM_PID=$!
+    wait_for 30 wm_ready
+}
+panel_window() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/{print $1; exit}'; }
+panel_up() {
+    local panel
+    panel=$(panel_window)
+    [ -n "$panel" ] && xwininfo -id "$panel" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+start_panel() {  # start_panel <trayer options...>: sets E2E_PANEL_PID
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        trayer "$@" >/dev/null 2>&1 &
+        E2E_PANEL_PID=$!
+        wait_for 10 panel_up && return 0
+        echo "trayer did not map its panel (attempt $attempt); starting it again" >&2
+        kill "$E2E_PANEL_PID" 2>/dev/null
+        wait "$E2E_PANEL_PID" 2>/dev/null
+    done
+    return 1
+}
+
+# The program's icon embedded in the panel.
 icon_window() {
     xwininfo -root -tree |
         awk '/"panel": \("panel" "trayer"\)/{p=1} p && /"tervalon": \("tervalon" "tervalon"\)/{print $1; exit}'

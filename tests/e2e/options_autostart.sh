@@ -65,9 +65,8 @@ toggle_start_up_and_exit() {
     [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
-trayer --edge top --align right --widthtype request --height 24 &
-tray=$!
-wait_for 30 panel_up || fail "trayer did not start"
+start_panel --edge top --align right --widthtype request --height 24 || fail "trayer did not start"
+tray=$E2E_PANEL_PID
 
 toggle_start_up_and_exit
 option 'Beep=[01]' || fail "settings.ini lacks Beep: $(tr -d '\r' <"$settings")"

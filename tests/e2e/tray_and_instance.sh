@@ -49,9 +49,8 @@ tip_image() {  # hover the icon and keep a picture of the tip that appears
     import -window root -crop 160x40+$((x-120))+$((y+10)) "$1"
 }
 
-trayer --edge top --align right --widthtype request --height 24 &
-tray=$!
-wait_for 30 panel_up || fail "trayer did not start"
+start_panel --edge top --align right --widthtype request --height 24 || fail "trayer did not start"
+tray=$E2E_PANEL_PID
 "$work/prog/tervalon" &
 pid=$!
 wait_for 30 has_icon || fail "no icon in the notification area"

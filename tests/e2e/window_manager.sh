@@ -83,11 +83,9 @@ click_at() {  # click_at <window> <left twips> <top twips> <width twips> <height
 }
 # The last stacked of two windows is the upper one.
 above() { xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk -v a="$1" -v b="$2" '{for(i=1;i<=NF;i++){if($i+0==a+0)pa=i; if($i+0==b+0)pb=i}} END{exit !(pa>pb)}'; }
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
 
-openbox >/dev/null 2>&1 &
-pids+=($!)
-wait_for 30 wm_ready || fail "openbox did not start"
+start_window_manager || fail "openbox did not start"
+pids+=("$E2E_WM_PID")
 
 # --- no notification area ---
 "$work/prog/tervalon" >"$work/log" 2>&1 &
@@ -111,8 +109,8 @@ running || fail "the close box ended the program"
 echo "no notification area: Continue and the close box minimise"
 
 # --- a notification area appears ---
-trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1 &
-pids+=($!)
+start_panel --edge top --align right --widthtype request --height 24 || fail "trayer did not start"
+pids+=("$E2E_PANEL_PID")
 wait_for 30 has_icon || fail "the icon did not appear when the notification area did"
 wait_for 20 is_unmapped "$m" || fail "the window minimised in place of a hide was not hidden once the icon appeared"
 echo "notification area appeared: icon shown, window hidden"

@@ -103,12 +103,11 @@ reg_value() {  # key, value name: the data as reg query shows it
     "$wine64" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n {sub(/^ *[^ ]+ +REG_SZ +/, ""); print}'
 }
 
-openbox >/dev/null 2>&1 &
+start_window_manager || fail "openbox did not start"
 # A panel of a fixed width: Wine places its icon by the panel's size when it
 # docks, and a panel that grows to fit the icon right then leaves the icon
 # where Wine neither paints it nor takes its clicks.
-trayer --edge top --align right --widthtype pixel --width 48 --height 24 >/dev/null 2>&1 &
-wait_for 30 panel_up || fail "trayer did not start"
+start_panel --edge top --align right --widthtype pixel --width 48 --height 24 || fail "trayer did not start"
 
 "$wine64" "$prog/tervalon.exe" &
 pid=$!
