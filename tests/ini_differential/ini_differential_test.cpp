@@ -10,7 +10,7 @@
 
 #include "ini_cases.h"
 #include "platform/windows/ansi_text.h"
-#include "platform/windows/profile_ini_file.h"
+#include "platform/windows/stores/profile_ini_file.h"
 #include "windows_test_support.h"
 
 namespace tervalon {

@@ -1,6 +1,6 @@
 // The INI profile layer on real files, through kernel32's profile functions.
 
-#include "platform/windows/profile_ini_file.h"
+#include "platform/windows/stores/profile_ini_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The per-user options in the real registry, and the program's options
 // through them.
 
-#include "platform/windows/registry_settings_store.h"
+#include "platform/windows/stores/registry_settings_store.h"
 
 #include <gtest/gtest.h>
 
 #include "app/tervalon.h"
-#include "platform/windows/win32_registry.h"
+#include "platform/windows/stores/win32_registry.h"
 #include "support/fake_ports.h"
 #include "windows_test_support.h"
 

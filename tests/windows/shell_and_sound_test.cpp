@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "platform/windows/beep_sound.h"
-#include "platform/windows/shell_execute.h"
+#include "platform/windows/desktop/beep_sound.h"
+#include "platform/windows/desktop/shell_execute.h"
 
 namespace tervalon {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "platform/windows/resource_ids.h"
+#include "platform/windows/desktop/resource_ids.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The registry layer on the real current-user hive, and the program's
 // registry routines through it.
 
-#include "platform/windows/win32_registry.h"
+#include "platform/windows/stores/win32_registry.h"
 
 #include <gtest/gtest.h>
 

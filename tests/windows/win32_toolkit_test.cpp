@@ -1,15 +1,15 @@
 // The Win32 renderer of the forms, on the windows Wine makes (with its null
 // graphics driver: real windows, messages and timers, nothing on a screen).
 
-#include "platform/windows/win32_toolkit.h"
+#include "platform/windows/desktop/win32_toolkit.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "platform/form.h"
-#include "platform/windows/win32_input_box.h"
-#include "platform/windows/win32_look.h"
-#include "platform/windows/windows_application.h"
+#include "platform/windows/desktop/win32_input_box.h"
+#include "platform/windows/desktop/win32_look.h"
+#include "platform/windows/desktop/windows_application.h"
 
 namespace tervalon::windows_layer {
 namespace {

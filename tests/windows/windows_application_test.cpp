@@ -1,6 +1,6 @@
 // The application facts and the system's text services.
 
-#include "platform/windows/windows_application.h"
+#include "platform/windows/desktop/windows_application.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "platform/ports.h"
 #include "platform/text.h"
-#include "platform/windows/windows_application.h"
+#include "platform/windows/desktop/windows_application.h"
 
 namespace tervalon::windows_test {
 

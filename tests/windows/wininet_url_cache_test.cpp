@@ -2,14 +2,14 @@
 // privacy dialog's cleaning through it. The tests of this file take the
 // cache for themselves (ctest runs them one at a time).
 
-#include "platform/windows/wininet_url_cache.h"
+#include "platform/windows/stores/wininet_url_cache.h"
 
 #include <gtest/gtest.h>
 #include <wininet.h>
 
 #include <cstring>
 
-#include "platform/windows/local_memory.h"
+#include "platform/windows/stores/local_memory.h"
 #include "privacy/frm_privacy.h"
 #include "support/fake_privacy.h"
 #include "windows_test_support.h"

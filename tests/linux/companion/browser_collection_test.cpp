@@ -2,7 +2,7 @@
 // layer's pages in turn, every call reaching the layer that owns the handle,
 // and a layer that fails leaving the other's pages to be judged.
 
-#include "platform/linux/browsers/browser_collection.h"
+#include "platform/browsers/browser_collection.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "support/scan_host.h"
 
 namespace tervalon::linux_layer {
+
+using browsers::BrowserCollection;
 namespace {
 
 struct TwoLayers {

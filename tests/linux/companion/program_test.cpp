@@ -7,13 +7,15 @@
 #include <QCoreApplication>
 
 #include "app/tervalon.h"
-#include "platform/linux/browsers/browser_collection.h"
+#include "platform/browsers/browser_collection.h"
 #include "platform/linux/chromium/chromium_automation.h"
 #include "platform/linux/companion/companion_automation.h"
 #include "scripted_peer.h"
 #include "support/fake_ports.h"
 
 namespace tervalon::linux_layer {
+
+using browsers::BrowserCollection;
 namespace {
 
 using testing::EnsureApplication;

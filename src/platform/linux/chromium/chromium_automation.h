@@ -12,12 +12,18 @@
 #include <vector>
 
 #include "platform/browser.h"
-#include "platform/linux/browsers/page_handles.h"
+#include "platform/browsers/page_handles.h"
 #include "platform/linux/chromium/browser_link.h"
 
 class QTimer;
 
 namespace tervalon::linux_layer {
+
+using browsers::HandleKind;
+using browsers::KindOf;
+using browsers::MakeHandle;
+using browsers::SerialOf;
+using browsers::WindowEnumerations;
 
 class ChromiumAutomation : public BrowserAutomation {
 public:

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/browser.h"
-#include "platform/linux/browsers/page_handles.h"
+#include "platform/browsers/page_handles.h"
 #include "platform/linux/companion/companion_link.h"
 #include "platform/linux/profiles/running_profiles.h"
 
@@ -23,6 +23,12 @@ class QSocketNotifier;
 class QTimer;
 
 namespace tervalon::linux_layer {
+
+using browsers::HandleKind;
+using browsers::KindOf;
+using browsers::MakeHandle;
+using browsers::SerialOf;
+using browsers::WindowEnumerations;
 
 class CompanionAutomation : public BrowserAutomation, public BrowserDataRequests {
 public:

@@ -1,11 +1,11 @@
-#include "platform/windows/shell_notify_icon.h"
+#include "platform/windows/desktop/shell_notify_icon.h"
 
 #include <shellapi.h>
 
 #include <cstddef>
 #include <cstring>
 
-#include "platform/windows/win32_look.h"
+#include "platform/windows/desktop/win32_look.h"
 
 namespace tervalon::windows_layer {
 

@@ -1,8 +1,8 @@
-#include "platform/windows/win32_look.h"
+#include "platform/windows/desktop/win32_look.h"
 
 #include <cmath>
 
-#include "platform/windows/resource_ids.h"
+#include "platform/windows/desktop/resource_ids.h"
 
 namespace tervalon::windows_layer {
 

@@ -1,4 +1,4 @@
-#include "platform/windows/beep_sound.h"
+#include "platform/windows/desktop/beep_sound.h"
 
 #include <windows.h>
 

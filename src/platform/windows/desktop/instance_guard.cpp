@@ -1,4 +1,4 @@
-#include "platform/windows/instance_guard.h"
+#include "platform/windows/desktop/instance_guard.h"
 
 #include "platform/windows/ansi_text.h"
 

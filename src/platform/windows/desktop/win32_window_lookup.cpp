@@ -1,9 +1,9 @@
-#include "platform/windows/win32_window_lookup.h"
+#include "platform/windows/desktop/win32_window_lookup.h"
 
 #include <windows.h>
 
 #include "platform/windows/ansi_text.h"
-#include "platform/windows/win32_look.h"
+#include "platform/windows/desktop/win32_look.h"
 
 namespace tervalon::windows_layer {
 

@@ -11,7 +11,7 @@
 
 #include "platform/browser.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::browsers {
 
 enum class HandleKind : std::uint64_t { Collection = 1, Enumeration, Window, Document, ScriptWindow, Opener };
 
@@ -57,4 +57,4 @@ private:
     std::uint64_t nextSerial_ = 1;
 };
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::browsers

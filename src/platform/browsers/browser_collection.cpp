@@ -1,6 +1,6 @@
-#include "platform/linux/browsers/browser_collection.h"
+#include "platform/browsers/browser_collection.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::browsers {
 
 namespace {
 // The low bits of a handle name its layer (1 and up) or, at 0, the
@@ -152,4 +152,4 @@ void BrowserCollection::setPageReadyHandler(std::function<void()> handler) {
     for (Layer& layer : layers_) layer.automation->setPageReadyHandler(handler);
 }
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::browsers

@@ -1,4 +1,4 @@
-#include "platform/windows/win32_form_window.h"
+#include "platform/windows/desktop/win32_form_window.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "platform/windows/registry_settings_store.h"
+#include "platform/windows/stores/registry_settings_store.h"
 
 #include <windows.h>
 

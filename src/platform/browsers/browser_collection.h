@@ -10,7 +10,7 @@
 
 #include "platform/browser.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::browsers {
 
 class BrowserCollection : public BrowserAutomation {
 public:
@@ -53,4 +53,4 @@ private:
     ObjectRef nextWalk_ = 1;
 };
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::browsers

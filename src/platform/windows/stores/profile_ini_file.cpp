@@ -1,4 +1,4 @@
-#include "platform/windows/profile_ini_file.h"
+#include "platform/windows/stores/profile_ini_file.h"
 
 #include <windows.h>
 

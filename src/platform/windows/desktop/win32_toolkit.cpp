@@ -1,4 +1,4 @@
-#include "platform/windows/win32_toolkit.h"
+#include "platform/windows/desktop/win32_toolkit.h"
 
 #include <commctrl.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/windows/ansi_text.h"
-#include "platform/windows/win32_form_window.h"
-#include "platform/windows/win32_input_box.h"
-#include "platform/windows/win32_look.h"
+#include "platform/windows/desktop/win32_form_window.h"
+#include "platform/windows/desktop/win32_input_box.h"
+#include "platform/windows/desktop/win32_look.h"
 
 namespace tervalon::windows_layer {
 

@@ -1,4 +1,4 @@
-#include "platform/windows/wininet_url_cache.h"
+#include "platform/windows/stores/wininet_url_cache.h"
 
 #include <wininet.h>
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "platform/form.h"
-#include "platform/windows/win32_look.h"
+#include "platform/windows/desktop/win32_look.h"
 
 namespace tervalon::windows_layer {
 

@@ -1,8 +1,8 @@
-#include "platform/windows/win32_window_procedures.h"
+#include "platform/windows/desktop/win32_window_procedures.h"
 
 #include <map>
 
-#include "platform/windows/win32_look.h"
+#include "platform/windows/desktop/win32_look.h"
 
 namespace tervalon::windows_layer {
 

@@ -1,7 +1,7 @@
-#include "platform/windows/win32_input_box.h"
+#include "platform/windows/desktop/win32_input_box.h"
 
 #include "platform/windows/ansi_text.h"
-#include "platform/windows/win32_look.h"
+#include "platform/windows/desktop/win32_look.h"
 
 namespace tervalon::windows_layer {
 

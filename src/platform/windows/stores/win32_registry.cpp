@@ -1,4 +1,4 @@
-#include "platform/windows/win32_registry.h"
+#include "platform/windows/stores/win32_registry.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/windows/windows_application.h"
+#include "platform/windows/desktop/windows_application.h"
 
 #include <windows.h>
 
