@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "platform/linux/browsers/browser_dirs.h"
+#include "platform/profiles/browser_data_requests.h"
 #include "platform/text.h"
 
 namespace tervalon::linux_layer {
-
-enum class BrowserFamily { Chromium, Firefox };
 
 struct ProfilePlace {
     BrowserFamily family = BrowserFamily::Chromium;
