@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/tervalon.h"
-#include "platform/linux/alsa_sound.h"
 #include "platform/browsers/browser_collection.h"
+#include "platform/linux/alsa_sound.h"
 #include "platform/linux/chromium/chromium_automation.h"
 #include "platform/linux/companion/companion_automation.h"
 #include "platform/linux/desktop_shell.h"
@@ -30,7 +30,7 @@ namespace {
 
 using namespace tervalon;
 using namespace tervalon::linux_layer;
-    using tervalon::browsers::BrowserCollection;
+using tervalon::browsers::BrowserCollection;
 
 // The end of the session or a termination signal closes the main window the
 // way logging off does: it closes an open dialog first (whose own unload step
