@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     });
     // Browsers started with their DevTools port open, and browsers whose
     // companion extension reports to us, as one collection.
-    CompanionAutomation companion(InstanceDirectory() + "/companion");
+    CompanionAutomation companion(CompanionSocketPath());
     ChromiumAutomation devTools([&companion, browsers = ChromiumBrowsers()] {
         return WithoutBrowsersWatchedElsewhere(browsers.userDataDirs(), [&companion](long pid) {
             const auto connections = companion.connections();
