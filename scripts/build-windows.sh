@@ -5,7 +5,7 @@
 #            runs them under wine64, in a Wine prefix of that folder's own
 #   i686/    32-bit, the program's own platform: the executable only, since
 #            a 32-bit Wine cannot start on the build machines
-# Then checks that each tervalon.exe needs no DLL but those of Windows itself.
+# Then checks that each executable needs no DLL but those of Windows itself.
 #
 # The differential INI test compares with the Linux layer, through a tool of
 # the Linux build in $TERVALON_LINUX_BUILD (default build/); without that
@@ -52,6 +52,8 @@ for arch in x86_64 i686; do
     cmake -S . -B "$root/$arch" -G Ninja "${options[@]}" "$@" >/dev/null
     cmake --build "$root/$arch" --parallel "$(nproc)"
     objdump=$arch-w64-mingw32-objdump
-    check_imports "$root/$arch/tervalon.exe" || status=1
+    for exe in tervalon.exe tervalon-companion-host.exe; do
+        check_imports "$root/$arch/$exe" || status=1
+    done
 done
 exit $status
