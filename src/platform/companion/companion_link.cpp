@@ -231,9 +231,11 @@ void CompanionLink::onTab(const Json& message) {
     const auto id = WholeNumberField(message, "id");
     const auto windowId = WholeNumberField(message, "windowId");
     const auto url = TextField(message, "url");
+    // The opener is a tab's id, or true when it closed before the browser
+    // named it; either way the tab was opened by another.
     const Json* opener = Field(message, "opener");
     const bool openerGiven = opener && !opener->is_null();
-    if (!id || !windowId || !url || (openerGiven && !WholeNumber(opener))) {
+    if (!id || !windowId || !url || (openerGiven && !WholeNumber(opener) && *opener != Json(true))) {
         warn("refused a tab without a whole id, windowId, url or opener");
         return;
     }

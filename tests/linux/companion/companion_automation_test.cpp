@@ -133,6 +133,24 @@ TEST_F(CompanionTest, EachTabIsAWindowAnsweredFromThePicture) {
     EXPECT_TRUE(RunEventsUntil([&] { return listed("http://news.example/late"); }));
 }
 
+// Firefox names no opener for a window whose opener closed before it said
+// that the window was opened: a pop-up all the same (a chain of them).
+TEST_F(CompanionTest, ATabWhoseOpenerClosedBeforeItWasNamedHasAnOpener) {
+    auto host = connect();
+    host->window(2, "popup");
+    host->send({{"type", "tab"},
+                {"id", 12},
+                {"windowId", 2},
+                {"url", "http://ads.example/chain"},
+                {"opener", true},
+                {"document", QJsonObject{{"url", "http://ads.example/chain"}, {"contentType", "text/html"}}}});
+    ASSERT_TRUE(RunEventsUntil([&] { return listed("http://ads.example/chain"); }));
+    const ObjectRef w = window("http://ads.example/chain");
+    EXPECT_EQ(opener(w).value().type, Variant::Type::Object);
+    EXPECT_FALSE(layer.menuBar(w).value()) << "a pop-up window's, though the document says nothing of one";
+    EXPECT_TRUE(html(w).value());
+}
+
 TEST_F(CompanionTest, QuitClosesTheTabWhichIsNotListedAgainAndStaleHandlesFail) {
     auto host = connect();
     SendPicture(*host);
@@ -349,6 +367,8 @@ TEST_F(CompanionTest, UnknownOrIncompleteMessagesAreRefusedAndTheConnectionStays
     host->send({{"type", "tab"}, {"windowId", 1}, {"url", "http://a.example/"}});
     host->send({{"type", "tab"}, {"id", 1.5}, {"windowId", 1}, {"url", "http://a.example/"}});
     host->send({{"type", "tab"}, {"id", 1}, {"windowId", 1}, {"url", 7}});
+    host->send({{"type", "tab"}, {"id", 1}, {"windowId", 1}, {"url", "http://a.example/"}, {"opener", false}});
+    host->send({{"type", "tab"}, {"id", 1}, {"windowId", 1}, {"url", "http://a.example/"}, {"opener", "3"}});
     host->tab(2, 1, "http://b.example/");
     const bool taken = RunEventsUntil([&] { return listed("http://b.example/"); });
     const std::string said = ::testing::internal::GetCapturedStderr();
