@@ -15,6 +15,7 @@ Served by `routes` (hand it to PageServer):
   /trick-frame/NAME       the trick's part that runs in a frame
   /ad/NAME                an advertisement: an HTML page
   /chain/N                an advertisement that opens /chain/N-1 as a pop-up of its own
+  /sniffed/NAME           an advertisement served without a Content-Type
   /page/spared-move       on the safe site; moves to the other site's /ad/moved
   /redirect?URL           a 302 to URL
   /bench                  an empty page whose lifetime(path) and burst(n) the benchmark calls
@@ -123,6 +124,10 @@ TRICKS = [
           closed={0}),
     Trick("reused-named-window", "pop('/ad/named-1', 'adwin'); setTimeout(() => pop('/ad/named-2', 'adwin'), 600);",
           closed={0, 1}),
+    # Documents no response header names: the page is read once committed.
+    Trick("blob", "pop(URL.createObjectURL(new Blob(['<title>blob ad</title><p>ad'], {type: 'text/html'})));",
+          closed={0}),
+    Trick("no-content-type", "pop('/sniffed/ad');", closed={0}),
     Trick("burst", on_click("for (let i = 0; i < %d; ++i) pop('/ad/burst-' + i);" % BURST), BUTTON, click=True,
           closed=set(range(BURST))),
     # Pop-ups that can never have a document of their own to wait for.
@@ -144,6 +149,7 @@ TRICKS = [
           % SAFE_PATH, kept={0}, evidence=[SAFE_PATH + "-landing"]),
     Trick("xml", "pop('/xml/popup.xml');", kept={0}),
     Trick("text", "pop('/text/popup.txt');", kept={0}),
+    Trick("text-blob", "pop(URL.createObjectURL(new Blob(['plain text'], {type: 'text/plain'})));", kept={0}),
 ]
 BY_NAME = {t.name: t for t in TRICKS}
 
@@ -205,6 +211,9 @@ def routes(server, method, path, query, posted):
         return ok(page("ad chain %d" % n, script, "<p>an advertisement"))
     if path == SAFE_PATH + "-move":
         return ok(page("moving", "setTimeout(() => { location = %s; }, 300);" % json.dumps(server.other + "/ad/moved")))
+    if path.startswith("/sniffed/"):
+        # No Content-Type: the browser looks at the body and finds HTML.
+        return 200, None, page("ad sniffed", body="<p>an advertisement"), []
     if path == "/redirect":
         return 302, None, "", [("Location", urllib.parse.unquote(query))]
     if path == "/bench":

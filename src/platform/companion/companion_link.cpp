@@ -8,10 +8,18 @@ namespace tervalon::companion {
 
 namespace {
 
-// How long a tab opened by another into a window of its own may stay out of
-// the collection while its document is being learnt; longer while the
-// browser says its first document is still on the way.
-constexpr std::chrono::milliseconds kSettleLimit{2000};
+// What makes a scan wait for a page, and how long at most (the README lists
+// them all). A tab opened by another into a window of its own is held out of
+// the collection until its document is known, and then the scanner's own
+// rules for a read that fails apply. The browser names most documents by
+// their response's headers, or knows there will be none (a blank window),
+// before anything is committed; the rest the page itself tells once
+// committed, which takes it tens of milliseconds, a few hundred on a loaded
+// machine: the settle limit. While its response has not come at all, the
+// window shows only its blank first document, and the page may still turn
+// out to be XML or text: the loading limit, as long as a user would wait for
+// a slow page to appear.
+constexpr std::chrono::milliseconds kSettleLimit{1000};
 constexpr std::chrono::milliseconds kLoadingLimit{10000};
 // Bytes read from one browser per turn of the event loop, so that a flood
 // of messages never holds the window up for long.

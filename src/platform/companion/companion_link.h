@@ -7,9 +7,11 @@
 //
 // A tab that another opened into a window of its own is held out of the
 // collection until a scan can judge it (its document for the address it
-// shows is known), for a short while at most (longer while the browser says
-// that document is still loading); once it can be judged the owner is told,
-// so that a scan need not wait for the next tick.
+// shows or is going to is known: the extension learns most from the
+// response's headers, before the document commits), for a short while at
+// most (longer while the browser says that document is still loading); once
+// it can be judged the owner is told, so that a scan need not wait for the
+// next tick.
 
 #include <chrono>
 #include <cstddef>
