@@ -16,8 +16,8 @@ case, the real native host).
 - A pop-up that can never have a document of its own to wait for (a
   javascript: address, a data: address, an empty window with or without
   written content, an address of a scheme nobody handles) is closed at
-  once: within AT_ONCE_MS, where the program's shortest wait for a page is
-  2 s.
+  once: it lives no more than AT_ONCE_MS longer than a plain pop-up opened
+  just after it, where the program's shortest wait for a page is 1 s.
   companion_tricks.py chromium|firefox <tervalon> <host> <extension folder> <register script>
 Exits 77 when the browser or a tool of the virtual display is missing.
 """
@@ -36,9 +36,11 @@ BLOCK_SECONDS = 30
 # Longer than the program waits for a page's document (2 s) before it takes
 # a failed read for a pop-up, so that a window kept only by waiting shows.
 SETTLE_SECONDS = 3
-# Well under the shortest wait for a page (2 s), far above the tens of
-# milliseconds a pop-up judged at once lives.
-AT_ONCE_MS = 1000
+# Well under the shortest wait for a page (1 s): a pop-up held for it lives
+# that much longer than a plain one opened just after it, which the browser
+# creates after it and Tervalon judges by its response's headers; one judged
+# at once lives as long or less, however loaded the machine.
+AT_ONCE_MS = 600
 
 
 def seen(title):
@@ -98,14 +100,15 @@ class TrickRun(companion_e2e.Run):
         opened, lives, errors = self.seen(page)
         if errors:
             raise Failure("%s: the page met errors: %s" % (trick.name, errors))
-        slow = {i: ms for i, ms in lives.items() if ms > AT_ONCE_MS}
-        if trick.at_once and slow:
-            raise Failure("%s: not closed at once: lived %s ms" % (trick.name, slow))
+        if trick.at_once and lives[0] > lives[1] + AT_ONCE_MS:
+            raise Failure("%s: not closed at once: lived %d ms, a plain pop-up opened after it %d ms" % (
+                trick.name, lives[0], lives[1]))
         self.browser.close_page(page)
         order = sorted(lives.values())
-        print("  %-26s closed %d of %d in %.1f s; lifetimes median %s, longest %s ms" % (
-            trick.name, len(lives), opened, time.monotonic() - started, order[len(order) // 2] if order else "-",
-            order[-1] if order else "-"))
+        shown = (", ".join(str(lives[i]) for i in sorted(lives)) if len(lives) <= 5 else
+                 "median %d, longest %d" % (order[len(order) // 2], order[-1]))
+        print("  %-26s closed %d of %d in %.1f s; lifetimes %s ms" % (
+            trick.name, len(lives), opened, time.monotonic() - started, shown or "-"))
         return lives
 
     def main(self):

@@ -75,9 +75,9 @@ class Trick:
     kept: those that must stay open; gone: paths of pop-ups the page cannot
     see (noopener, a chain) that must not stay open once served; evidence:
     paths that must have been served (the trick did what it does); stays:
-    paths of pages that must stay open; at_once: the windows are judged as
-    soon as the browser reports them (none can ever have a document to wait
-    for); click: the trick starts with the user's click; user_window: a path
+    paths of pages that must stay open; at_once: window 0 is judged as soon
+    as the browser reports it (it can never have a document to wait for), no
+    later than window 1, a plain pop-up opened after it; click: the trick starts with the user's click; user_window: a path
     the user opens in a new window; frame: "other" (a frame of the other
     site) or "sandboxed" (a sandboxed frame) runs the script."""
 
@@ -98,6 +98,7 @@ def on_click(script):
 
 
 BURST = 30
+REFERENCE = " pop('/ad/reference');"
 
 TRICKS = [
     # Pop-ups: closed, however they come.
@@ -130,14 +131,15 @@ TRICKS = [
     Trick("no-content-type", "pop('/sniffed/ad');", closed={0}),
     Trick("burst", on_click("for (let i = 0; i < %d; ++i) pop('/ad/burst-' + i);" % BURST), BUTTON, click=True,
           closed=set(range(BURST))),
-    # Pop-ups that can never have a document of their own to wait for.
-    Trick("javascript", "pop(\"javascript:'<html><title>js ad</title><body>ad</body></html>'\", '_blank');",
-          closed={0}, at_once=True),
-    Trick("data", "pop('data:text/html,<title>data ad</title><p>ad');", closed={0}, at_once=True),
+    # Pop-ups that can never have a document of their own to wait for; each
+    # followed by a plain one, which shows how long judging at once takes.
+    Trick("javascript", "pop(\"javascript:'<html><title>js ad</title><body>ad</body></html>'\", '_blank');"
+          + REFERENCE, closed={0, 1}, at_once=True),
+    Trick("data", "pop('data:text/html,<title>data ad</title><p>ad');" + REFERENCE, closed={0, 1}, at_once=True),
     Trick("blank-written", "const w = pop(''); w.document.write('<title>written ad</title><p>ad');"
-          " w.document.close();", closed={0}, at_once=True),
-    Trick("blank", "pop('');", closed={0}, at_once=True),
-    Trick("unknown-scheme", "pop('tervalon-no-such-scheme:ad');", closed={0}, at_once=True),
+          " w.document.close();" + REFERENCE, closed={0, 1}, at_once=True),
+    Trick("blank", "pop('');" + REFERENCE, closed={0, 1}, at_once=True),
+    Trick("unknown-scheme", "pop('tervalon-no-such-scheme:ad');" + REFERENCE, closed={0, 1}, at_once=True),
     # Windows the user wants: they stay.
     Trick("scripted-tab", "pop('/page/scripted-tab', '', '');", kept={0}),
     Trick("target-blank-link", "", '<a href=/page/link-tab target=_blank style="position:fixed;left:0;top:0;'
