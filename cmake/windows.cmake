@@ -24,7 +24,7 @@ configure_file(${CMAKE_SOURCE_DIR}/resources/help/index.html ${CMAKE_BINARY_DIR}
 
 add_executable(tervalon WIN32 src/main_windows.cpp ${CMAKE_BINARY_DIR}/generated/tervalon.rc)
 target_include_directories(tervalon PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/windows)
-target_link_libraries(tervalon PRIVATE tervalon_windows tervalon_program tervalon_warnings)
+target_link_libraries(tervalon PRIVATE tervalon_windows tervalon_browser_collection tervalon_program tervalon_warnings)
 
 if(TERVALON_BUILD_TESTS)
   # GoogleTest from Debian's source package, built with the cross compiler;

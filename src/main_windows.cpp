@@ -1,10 +1,8 @@
 // Wires the Windows layer to the program and runs it.
-//
-// Everything is the real Windows facility but the browser automation, which
-// is not built yet: the program runs as a notification-area program with
-// all its windows, but finds no pop-up to close.
 
 #include "app/tervalon.h"
+#include "platform/browsers/browser_collection.h"
+#include "platform/windows/browsers/shell_windows_automation.h"
 #include "platform/windows/desktop/beep_sound.h"
 #include "platform/windows/desktop/instance_guard.h"
 #include "platform/windows/desktop/shell_execute.h"
@@ -13,7 +11,6 @@
 #include "platform/windows/desktop/win32_window_lookup.h"
 #include "platform/windows/desktop/win32_window_procedures.h"
 #include "platform/windows/desktop/windows_application.h"
-#include "platform/windows/stand_ins.h"
 #include "platform/windows/stores/com_url_history.h"
 #include "platform/windows/stores/local_memory.h"
 #include "platform/windows/stores/profile_ini_file.h"
@@ -39,7 +36,9 @@ int main() {
 
     Win32Toolkit toolkit(app, instance.applicationWindow());
     instance.setListener([&notifyIcon](UINT message, WPARAM, LPARAM) { notifyIcon.windowMessage(message); });
-    StandInBrowser browser;
+    // The scanner walks every browser layer as one collection.
+    ShellWindowsAutomation shellWindows;
+    browsers::BrowserCollection browser({&shellWindows});
     BeepSound sound;
     ProfileIniFile ini;
     ShellExecuteShell shell(app.path());
