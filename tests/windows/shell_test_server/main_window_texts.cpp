@@ -15,6 +15,7 @@ namespace {
 struct Search {
     std::wstring title;
     HWND found = nullptr;
+    std::wstring seen;  // the titles of the top-level windows looked at
 };
 
 bool HasClass(HWND window, const wchar_t* name) {
@@ -33,6 +34,7 @@ BOOL CALLBACK FindMainWindow(HWND window, LPARAM data) {
     auto* search = reinterpret_cast<Search*>(data);
     wchar_t title[256] = {};
     GetWindowTextW(window, title, 256);
+    if (title[0]) search->seen += L" \"" + std::wstring(title) + L"\"";
     if (search->title != title) return TRUE;
     bool lists = false;
     EnumChildWindows(window, FindListBox, reinterpret_cast<LPARAM>(&lists));
@@ -79,7 +81,12 @@ int main(int argc, char** argv) {
     const std::string title = argv[1];
     search.title.assign(title.begin(), title.end());
     EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&search));
-    if (!search.found) return 1;
+    if (!search.found) {
+        const std::string said = "no such window; there are:" + Utf8(search.seen) + "\n";
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), said.data(), static_cast<DWORD>(said.size()), &written, nullptr);
+        return 1;
+    }
     std::string lines;
     EnumChildWindows(search.found, PrintControl, reinterpret_cast<LPARAM>(&lines));
     DWORD written = 0;

@@ -4,12 +4,15 @@
 //                          added while the program runs open more windows
 //                          at its next enumeration
 //   TERVALON_SHELL_QUITS   each Quit appends the window's address and a line end
-//   TERVALON_SHELL_LEDGER  when the process ends: the references still held
-//                          on the server's objects, the ones released once
-//                          too often, and how many collections were made
+//   TERVALON_SHELL_LEDGER  when the DLL is unloaded: the references still
+//                          held on the server's objects, the ones released
+//                          once too often, the most held when an enumeration
+//                          began (what a scan left behind, the collection
+//                          included), and how many collections were made
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "shell_script.h"
@@ -56,10 +59,14 @@ struct ScriptedShell {
     std::wstring quits = Environment(L"TERVALON_SHELL_QUITS");
     std::wstring ledger = Environment(L"TERVALON_SHELL_LEDGER");
     std::size_t consumed = 0;  // bytes of the script taken as windows: whole lines only
+    long betweenScans = 0;
 
     ScriptedShell() {
         server.logCalls = false;
-        server.beforeEnumeration = [this] { readNewLines(); };
+        server.beforeEnumeration = [this] {
+            betweenScans = std::max(betweenScans, server.outstanding());
+            readNewLines();
+        };
         server.onQuit = [this](const std::wstring& address) {
             Append(quits, std::string(address.begin(), address.end()) + "\n");
         };
@@ -81,8 +88,9 @@ struct ScriptedShell {
 
     void writeLedger() {
         Append(ledger, "outstanding " + std::to_string(server.outstanding()) + "\noverReleases " +
-                           std::to_string(server.ledger.overReleases) + "\ncollections " +
-                           std::to_string(server.collectionsMade) + "\n");
+                           std::to_string(server.ledger.overReleases) + "\nbetweenScans " +
+                           std::to_string(betweenScans) + "\ncollections " + std::to_string(server.collectionsMade) +
+                           "\n");
     }
 };
 
