@@ -148,5 +148,6 @@ ledger=$(tr -d '\r' <"$shell/ledger.txt" 2>/dev/null)
 echo "PASS: pop-ups told to quit, counted and listed, the other windows left alone, every reference released once"
 INSIDE
 chmod +x "$work/inside.sh"
-export FAILURE_SHOT=$(dirname "$exe")/wine_shell_windows-failure.png
+FAILURE_SHOT=$(dirname "$exe")/wine_shell_windows-failure.png
+export FAILURE_SHOT
 timeout 600 xvfb-run -a -s "-screen 0 1024x768x24" "$work/inside.sh" "$work" "$wine64"

@@ -325,7 +325,6 @@ TEST_F(ShellWindowsTest, AFailedAdvanceKeepsTheLastWindowYetReleasesAllTheWalkHe
     rig.scan();
     EXPECT_TRUE(rig.host->scanner.currentWindow().has_value());
     EXPECT_EQ(rig.server.outstanding(), 1) << "the collection only";
-    rig.server.openWindows()[0]->script.failing.clear();
     ExpectAllReleased(rig, "a failed advance");
 }
 
