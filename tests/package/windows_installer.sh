@@ -11,8 +11,8 @@
 #     tervalon.ini untouched;
 #   - the uninstaller while Tervalon runs but does not answer: it stops and
 #     says so, and everything is still in place and working;
-#   - the uninstaller while Tervalon and a host run, then after a fresh
-#     install with nothing running: all removed (the files, the shortcut, the
+#   - the uninstaller while Tervalon (its list editor open) and a host run,
+#     then after a fresh install with nothing running: all removed (the files, the shortcut, the
 #     keys, the host's registration, "Run at StartUp") but tervalon.ini, in
 #     its folder.
 #   windows_installer.sh [setup.exe]
@@ -66,10 +66,11 @@ cat >"$work/inside.sh" <<'INSIDE'
 set -uo pipefail
 source "$E2E_COMMON"
 work=$1 setup=$2 build=$3 version=$4 wine64=$5
+shot=$build/windows_installer-failure.png
 
 fail() {
     echo "FAIL: $*"
-    import -window root "$work/failure.png" 2>/dev/null
+    import -window root "$shot" 2>/dev/null && echo "the screen: $shot"
     exit 1
 }
 windows_path() { "$wine64" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
@@ -246,11 +247,15 @@ check_installed
 [ "$(tervalon_pids)" = "$pid" ] && main_shown || fail "Tervalon does not run on"
 echo "uninstaller while Tervalon did not answer: stopped (status $status), all in place and running"
 
-# While Tervalon and a host run: both ended, all removed but the safe sites.
+# While Tervalon, with its list editor open, and a host run: both ended, all
+# removed but the safe sites.
+xdotool mousemove --window "$(main_window)" $((667 / 15)) $((3067 / 15)) click 1
+wait_for 20 eval '[ -n "$(xdotool search --onlyvisible --name "^Safe Sites List\$")" ]' ||
+    fail "Safe Sites did not open its list"
 start_host
 uninstall
 check_removed
-echo "uninstalled while Tervalon and a host ran: all removed, tervalon.ini kept"
+echo "uninstalled while Tervalon (its list editor open) and a host ran: all removed, tervalon.ini kept"
 
 # Installed again, the safe sites still there; "Run at StartUp" set as the
 # program sets it; the uninstaller with nothing running.
