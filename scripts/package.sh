@@ -46,7 +46,7 @@ if [ "$logged" != "$version" ]; then
     echo "package: the program is version $version, packaging/debian/changelog's newest entry $logged: add an entry" >&2
     exit 1
 fi
-# Files dated by the changelog, not by the build, so that a rebuild gives the same package.
+# The package's files are dated by the changelog, not by the build.
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)
 export SOURCE_DATE_EPOCH
 arch=$(dpkg --print-architecture)
