@@ -110,7 +110,7 @@ try:
     with open(sys.argv[1]) as f: state = json.load(f)
 except (OSError, ValueError):
     sys.exit(1)
-if sys.argv[2:] == ["done"]:  # all four pop-ups opened, and each of them closed
+if sys.argv[2:] == ["--all-closed"]:  # all four pop-ups opened, and each of them closed
     sys.exit(0 if len(state["opened"]) == 4 and set(state["closed"]) == set(state["opened"]) else 1)
 for path in state["opened"]:
     print(("blocked " if path in state["closed"] else "open ") + path)
@@ -151,7 +151,7 @@ pids+=($!)
 
 # --- the demo: the page tells what it opened and what is closed ---
 report() { python3 "$work/report.py" "$work/report.json" "$@"; }
-wait_for 300 report done  # let it work, 30 s at most
+wait_for 300 report --all-closed  # let it work, 30 s at most
 sleep 1  # and a moment more, in which the normal tab must stay
 mapfile -t seen < <(report) || true
 [ ${#seen[@]} -gt 0 ] || give_up "the demo page did not report; Chromium said: $(tail -n 5 "$work/chromium.log")"

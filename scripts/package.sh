@@ -24,7 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build=build-package
+build="build-package"
 out=packages
 jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6

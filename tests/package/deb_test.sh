@@ -37,9 +37,14 @@ user=tervalon-pkgtest
 work=$(mktemp -d /tmp/tervalon-deb-test.XXXXXX)
 chmod 755 "$work"
 failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+failures=0    # all of them
+reported=0    # those before the last "ok"
+fail() { echo "FAIL: $*"; failed=1; failures=$((failures + 1)); }
 stop() { echo "FAIL: $*"; exit 1; }
-ok() { echo "ok: $*"; }
+ok() {  # what the checks since the last "ok" show, when none of them failed
+    [ "$failures" -ne "$reported" ] || echo "ok: $*"
+    reported=$failures
+}
 
 remove_user() {
     id "$user" >/dev/null 2>&1 || return 0
@@ -200,8 +205,10 @@ apt_get install "$deb" || stop "apt-get install $deb: $(tail -n 20 "$work/apt.lo
     stop "tervalon $version is not installed: $(dpkg-query -W -f='${Status} ${Version}' tervalon)"
 verified=$(dpkg --verify tervalon 2>&1)
 [ -z "$verified" ] || fail "dpkg --verify finds installed files changed: $verified"
-[ -z "$(ls -A /usr/share/chromium/extensions | grep -vx tervalon-companion)" ] ||
-    fail "/usr/share/chromium/extensions holds more than our extension: $(ls -A /usr/share/chromium/extensions)"
+for entry in /usr/share/chromium/extensions/* /usr/share/chromium/extensions/.[!.]*; do
+    [ ! -e "$entry" ] || [ "$entry" = /usr/share/chromium/extensions/tervalon-companion ] ||
+        fail "/usr/share/chromium/extensions holds more than our extension: $entry"
+done
 [ -d /usr/share/chromium/extensions/tervalon-companion/ ] && [ -f /usr/share/chromium/extensions/tervalon-companion/manifest.json ] ||
     fail "the Chromium link does not lead to the extension"
 [ -f "/usr/share/mozilla/extensions/$firefox_app/companion@tervalon.example.org/manifest.json" ] ||
@@ -264,20 +271,38 @@ for family in chromium firefox; do
     browser "after the upgrade, a profile of the older version" $family $family-new
 done
 
-# --- purging ---
+# --- removing, then purging ---
 dpkg -L tervalon >"$work/owned" || fail "dpkg -L tervalon"
+left_over() {  # left_over <path kept...>: the package's paths still there, but those kept (into $left)
+    local path
+    left=()
+    while IFS= read -r path; do
+        [ -n "$path" ] && [ "$path" != /. ] || continue
+        if [ -d "$path" ] && [ ! -L "$path" ]; then
+            dpkg -S "$path" >/dev/null 2>&1 || left+=("$path/")  # a folder of ours alone must go
+        elif [ -e "$path" ] || [ -L "$path" ]; then
+            [[ " $* " == *" $path "* ]] || left+=("$path")
+        fi
+    done <"$work/owned"
+}
+# Removing keeps the conffiles, as Debian does, and nothing else.
+apt_get remove tervalon || fail "apt-get remove: $(tail -n 20 "$work/apt.log")"
+[ "$(dpkg-query -W -f='${Status}' tervalon)" = "deinstall ok config-files" ] ||
+    fail "after apt-get remove: $(dpkg-query -W -f='${Status}' tervalon)"
+left_over $conffiles
+taken=()
+for path in $conffiles; do [ -f "$path" ] || taken+=("$path"); done
+if [ ${#left[@]} -gt 0 ]; then
+    fail "apt-get remove left: ${left[*]}"
+elif [ ${#taken[@]} -gt 0 ]; then
+    fail "apt-get remove took the conffiles ${taken[*]}"
+else
+    ok "removed: only the conffiles are left"
+fi
 apt_get purge tervalon || fail "apt-get purge: $(tail -n 20 "$work/apt.log")"
 dpkg-query -W -f='${Status}' tervalon 2>/dev/null | grep -qv "not-installed" &&
     fail "after the purge dpkg still knows tervalon: $(dpkg-query -W -f='${Status}' tervalon)"
-left=()
-while IFS= read -r path; do
-    [ -n "$path" ] && [ "$path" != /. ] || continue
-    if [ -d "$path" ] && [ ! -L "$path" ]; then
-        dpkg -S "$path" >/dev/null 2>&1 || left+=("$path/")  # a folder of ours alone must go
-    elif [ -e "$path" ] || [ -L "$path" ]; then
-        left+=("$path")
-    fi
-done <"$work/owned"
+left_over
 new=$(LC_ALL=C comm -13 "$work/before" <(snapshot))
 if [ ${#left[@]} -gt 0 ]; then
     fail "the purge left: ${left[*]}"
