@@ -2,19 +2,20 @@
 # Debian's package of Tervalon, as an administrator and a user meet it:
 # - the package itself: its files, their owners and modes, the links that
 #   make Debian's Chromium and Firefox ESR load the companion, the host
-#   manifests, the conffile, the control fields; lintian (no error, no
+#   manifests, the conffiles, the control fields; lintian (no error, no
 #   warning), desktop-file-validate, appstreamcli validate --no-net;
 # - a source install (cmake --install --prefix) beside it writes nothing
 #   outside its prefix and the user's home (with a source build given);
 # - installed with apt-get: nothing changes in a user's home; as that
 #   unprivileged user, headless Chromium started through Debian's launcher and
-#   Firefox ESR run the companion, which starts the installed host
-#   (tests/package/browser_check.py); the program starts;
+#   Firefox ESR run the companion, in profiles made before and after the
+#   install, and it starts the installed host (tests/package/browser_check.py);
+#   the program starts;
 # - upgraded over itself by a higher version, with the administrator's edit
-#   of the conffile kept, installed again, and still working in the same
+#   of a conffile kept, installed again, and still working in the same
 #   browser profiles;
-# - purged: every file it had is gone, and nothing new is left in /etc,
-#   /usr or /opt.
+# - removed (only the conffiles stay), then purged: every file it had is
+#   gone, and nothing new is left in /etc, /usr or /opt.
 # It installs system-wide, so it runs alone, as root; it purges the package
 # and removes its user at the end, also when it fails. On a machine shared
 # with others, run it inside tests/package/private_root.sh.
@@ -32,6 +33,12 @@ fi
 for tool in dpkg-deb lintian desktop-file-validate appstreamcli python3 useradd runuser /usr/bin/chromium firefox-esr; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/package.sh installs it)"; exit 1; }
 done
+
+# It would replace and then purge a tervalon the machine has installed.
+if dpkg-query -W -f='${Status}' tervalon 2>/dev/null | grep -qv "not-installed"; then
+    echo "FAIL: tervalon is installed on this machine: remove it first, or run the test inside tests/package/private_root.sh"
+    exit 1
+fi
 
 user=tervalon-pkgtest
 work=$(mktemp -d /tmp/tervalon-deb-test.XXXXXX)
