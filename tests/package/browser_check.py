@@ -188,8 +188,10 @@ def picture(sock, family, deadline):
                           message.get("extension") != want):
             raise Failure("the host's first message is %r, not a hello from %s" % (message, want))
         kinds.append(message.get("type"))
-    if kinds[1] != "reset":
-        raise Failure("the extension's picture began with %s, not reset" % kinds[1])
+    # A change the extension sent before it heard of the new connection may
+    # come ahead of the picture; the picture's reset makes Tervalon forget it.
+    if "reset" not in kinds:
+        raise Failure("the extension's picture had no reset: %s" % kinds)
     return kinds
 
 
@@ -229,8 +231,9 @@ def check(family, profile, runtime):
             if addon.get("location") != "app-system-share":
                 raise Failure("the add-on came from %s, not the system folder" % addon.get("location"))
             seen = "add-on active from %s" % addon["location"]
-        print("%s: %s; the installed host connected after %.1f s and passed %d messages (hello, reset ... synced)%s"
-              % (family, seen, connected, len(kinds), "; earlier connections ended: %s" % dropped if dropped else ""))
+        print("%s: %s; the installed host connected after %.1f s and passed %d messages (%s)%s"
+              % (family, seen, connected, len(kinds), " ".join(kinds) if len(kinds) <= 6 else
+                 " ".join(kinds[:3]) + " ... synced", "; earlier connections ended: %s" % dropped if dropped else ""))
     finally:
         stop_browser(browser)
         listener.close()
