@@ -67,7 +67,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Tervalon"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Tervalon ${VERSION} Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "The Tervalon developers"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright 2026-2027 The Tervalon developers"
 
 ; Was a running Tervalon ended to replace it (1) or not (0).
 Var endedTervalon
@@ -303,7 +303,7 @@ Section "Tervalon" SectionProgram
     CreateShortcut "${SHORTCUT}" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Tervalon"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Tervalon"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "The Tervalon developers"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM},0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'

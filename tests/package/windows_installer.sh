@@ -43,8 +43,11 @@ fi
 [ -f "$setup" ] || { echo "FAIL: no installer $setup"; exit 1; }
 # The build it was made from, to compare the installed files with.
 build=${TERVALON_WINDOWS_BUILD:-$source/build-windows/x86_64}
-full=$(sed -n 's/^project(Tervalon VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
-version=${full%.0}
+# The version it carries: the project's, with the patch level only when
+# there is one.
+IFS=. read -r major minor patch < <(sed -n 's/^project(Tervalon VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+version=$major.$minor
+[ "${patch:-0}" -eq 0 ] || version+=.$patch
 
 work=$(mktemp -d)
 # No menu entries on this machine's desktop for the prefix's shortcuts.
@@ -169,7 +172,7 @@ check_installed() {
     done <<VALUES
 DisplayName|Tervalon
 DisplayVersion|$version
-Publisher|Tervalon
+Publisher|The Tervalon developers
 UninstallString|"$winst\\uninstall.exe"
 QuietUninstallString|"$winst\\uninstall.exe" /S
 DisplayIcon|$winst\\tervalon.exe,0
