@@ -338,11 +338,15 @@ Section "Uninstall"
     Call un.RunHost
     Pop $0
     ${If} $0 != 0
-        Push "The companion's host could not be unregistered from the browsers ($0); nothing was removed."
+        Push "--register"
+        Call un.RunHost
+        Pop $0
+        Push "The companion's host could not be unregistered from the browsers; nothing was removed."
         Call un.Fail
     ${EndIf}
     Call un.EndHosts
-    ; Started again meanwhile: still whole, registered again.
+    ; A Tervalon started again meanwhile holds its program file: then the
+    ; registration goes back and nothing is removed.
     ClearErrors
     Delete "$INSTDIR\${PROGRAM}"
     ${If} ${Errors}
