@@ -28,6 +28,7 @@ fi
 # test takes the Linux half from build/).
 scripts/build-windows.sh build-windows || status=1
 ctest --test-dir build-windows/x86_64 --output-on-failure -j2 --timeout 600 || status=1
+tests/package/windows_installer.sh || status=1
 
 # Under the sanitizers, everything but the end-to-end scripts, the tests
 # against a real Chromium included (they wait on it more patiently there).
