@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages people install, into packages/ at the checkout's root:
 #   packages/tervalon_<version>_amd64.deb   Debian's package
+#   packages/tervalon-<version>-setup.exe   the Windows installer (made by
+#                                           scripts/package-windows.sh)
+#   package.sh [deb|windows]                one of them; both without
 # The program is built on its own in build-package/ with Debian's compiler
 # flags and laid out by `cmake --install` with TERVALON_PACKAGE=DEB (the
 # browsers' system-wide folders); this script adds what makes it a Debian
@@ -9,7 +12,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
+which=${1:-both}
+case $which in deb | windows | both) ;; *) echo "usage: package.sh [deb|windows]" >&2; exit 2 ;; esac
 scripts/install-deps.sh
+if [ "$which" = windows ]; then
+    exec scripts/package-windows.sh
+fi
 
 # What packaging and its checks need beyond the build.
 packages=(dpkg-dev lintian appstream desktop-file-utils)
@@ -95,7 +103,7 @@ deb=$out/tervalon_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "package: $deb"
 
-# --- The Windows installer (to come) ---
-# tervalon-<version>-setup.exe is to be made here, from Debian's nsis, out of
-# the 64-bit Windows build (scripts/build-windows.sh), once that build has its
-# companion host: a per-user installer into %LOCALAPPDATA%\Programs\Tervalon.
+# --- The Windows installer ---
+# From Debian's nsis, out of the 64-bit Windows build: a per-user installer
+# into %LOCALAPPDATA%\Programs\Tervalon.
+[ "$which" = deb ] || scripts/package-windows.sh

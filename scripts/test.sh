@@ -16,7 +16,7 @@ ctest --test-dir build --output-on-failure -j2 || status=1
 # The Debian package: built on its own, then checked, installed, used by
 # Debian's Chromium and Firefox ESR as an unprivileged user, upgraded and
 # purged. It installs system-wide, so it runs alone, between the other steps.
-if scripts/package.sh; then
+if scripts/package.sh deb; then
     tests/package/deb_test.sh "packages/tervalon_$(cat build-package/package-version)_$(dpkg --print-architecture).deb" \
         build || status=1
 else
