@@ -62,9 +62,13 @@ def pids_named(test):
     return found
 
 
-def wine_tervalon_pid():
-    pids = pids_named(lambda a: a.replace("/", "\\").lower().endswith("\\tervalon.exe"))
-    return pids[0] if pids else None
+def in_prefix(pid):
+    """Whether the process runs in this run's Wine prefix (others may run beside it)."""
+    try:
+        with open("/proc/%d/environ" % pid, "rb") as f:
+            return ("WINEPREFIX=" + os.environ["WINEPREFIX"]).encode() in f.read().split(b"\0")
+    except OSError:
+        return False
 
 
 def finished(browser, page):
@@ -155,14 +159,26 @@ def main(work, linux_exe, linux_host, extension_root, families):
                     for side in sides:
                         side.browser.open_tab(server.base + "/page/idle-%d" % i)
                 time.sleep(30)  # new tabs keep a browser busy for a while; measure it settled
-                wine_pid = wine_tervalon_pid()
-                servers = pids_named(lambda a: os.path.basename(a).startswith("wineserver"))
+                wine_pid = windows.wine_pid()
+                servers = [p for p in pids_named(lambda a: os.path.basename(a).startswith("wineserver")) if in_prefix(p)]
+                if wine_pid is None or not servers:
+                    raise Failure("tervalon.exe's process or its wineserver not found")
+                prefix = [p for p in pids_named(lambda a: True) if in_prefix(p)]
+                start = {p: ticks_of(p) for p in prefix}
                 before = (ticks_of(wine_pid), sum(ticks_of(p) for p in servers), ticks_of(linux.process.pid))
                 time.sleep(IDLE_SECONDS)
                 after = (ticks_of(wine_pid), sum(ticks_of(p) for p in servers), ticks_of(linux.process.pid))
+                busy = []
+                for p in prefix:
+                    try:
+                        busy.append((ticks_of(p) - start[p], open("/proc/%d/comm" % p).read().strip()))
+                    except OSError:
+                        pass
                 share = [100.0 * (a - b) / TICKS / IDLE_SECONDS for a, b in zip(after, before)]
                 print("  idle over %d s, companion connected, 20 tabs: tervalon.exe %.3f %% of one core (goal <= 0.5),"
                       " wineserver %.3f %%, Linux tervalon %.3f %%" % (IDLE_SECONDS, *share))
+                print("  the prefix's busiest processes: %s" % ", ".join(
+                    "%s %.3f %%" % (name, 100.0 * t / TICKS / IDLE_SECONDS) for t, name in sorted(busy)[::-1][:4]))
             for side in sides:
                 side.browser.stop()
     except Failure as error:

@@ -66,7 +66,8 @@ class WineProgram:
                     argv = f.read().split(b"\0")
             except OSError:
                 continue
-            if argv and (argv[0].lower().endswith(b"\\tervalon.exe") or argv[0] == self.exe.encode()):
+            # This copy only: other runs may have a tervalon.exe of their own.
+            if argv and argv[0] == self.exe.encode():
                 return int(entry)
         return None
 
