@@ -35,10 +35,15 @@ fi
 if [ $# -ge 1 ]; then
     setup=$(realpath "$1")
 else
-    setup=$("$source/scripts/package-windows.sh" | tee /dev/stderr | tail -n 1) || {
+    # What it says goes on to stderr as it is: not through /dev/stderr,
+    # whose opening would cut short a log file that stderr writes to.
+    made=$("$source/scripts/package-windows.sh") || {
+        echo "$made" >&2
         echo "FAIL: scripts/package-windows.sh"
         exit 1
     }
+    echo "$made" >&2
+    setup=$(tail -n 1 <<<"$made")
 fi
 [ -f "$setup" ] || { echo "FAIL: no installer $setup"; exit 1; }
 # The build it was made from, to compare the installed files with.
@@ -167,8 +172,8 @@ check_installed() {
     [ -f "$shortcut" ] || fail "no Start-menu shortcut"
     grep -qaF "$winst\\tervalon.exe" "$shortcut" || fail "the shortcut does not name the installed tervalon.exe"
     while IFS='|' read -r name expected; do
-        [ "$(reg_value "$uninstall_key" "$name")" = "$expected" ] ||
-            fail "$name is '$(reg_value "$uninstall_key" "$name")', not '$expected'"
+        actual=$(reg_value "$uninstall_key" "$name")
+        [ "$actual" = "$expected" ] || fail "$name is '$actual', not '$expected'"
     done <<VALUES
 DisplayName|Tervalon
 DisplayVersion|$version
@@ -181,7 +186,11 @@ VALUES
     for entry in "${host_keys[@]}"; do
         key=${entry%|*} family=${entry#*|}
         expected="$winst\\org.tervalon.companion.$family.json"
-        [ "$(reg_value "$key" "")" = "$expected" ] || fail "$key: '$(reg_value "$key" "")', not '$expected'"
+        actual=$(reg_value "$key" "")
+        if [ "$actual" != "$expected" ]; then
+            fail "$key: '$actual', not '$expected'"
+            "$wine64" reg query "$key" 2>&1 | cat -A >&2
+        fi
     done
 }
 
