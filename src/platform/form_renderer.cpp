@@ -37,10 +37,9 @@ bool FormRenderer::ShowsCaption(ControlKind kind) {
     return false;
 }
 
-FormRenderer::ListClick FormRenderer::clickOnList(ListBox& list, bool onALine, bool doubleClick) {
+FormRenderer::ListClick FormRenderer::ClickOnList(bool onALine, bool doubleClick) {
     if (onALine) return ListClick::ChoosesTheLine;
-    if (doubleClick && form_) list.dblClick();
-    return ListClick::KeepsTheChoice;
+    return doubleClick ? ListClick::DoubleClicksTheList : ListClick::KeepsTheChoice;
 }
 
 bool FormRenderer::BelowTheLines(int y, int topLine, int lineHeight, int lineCount) {

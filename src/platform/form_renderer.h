@@ -43,9 +43,11 @@ public:
     // list's: it chooses the line. A click on the empty area below the lines
     // keeps the chosen line (the system's list would choose the last one, or
     // none), and a double click there is still a double click on the list,
-    // whose handler acts on the chosen line.
-    enum class ListClick { ChoosesTheLine, KeepsTheChoice };
-    ListClick clickOnList(ListBox& list, bool onALine, bool doubleClick);
+    // whose handler acts on the chosen line. The renderer keeps the click
+    // from its system's list unless the line is chosen, and gives the list
+    // the focus.
+    enum class ListClick { ChoosesTheLine, KeepsTheChoice, DoubleClicksTheList };
+    static ListClick ClickOnList(bool onALine, bool doubleClick);
     // Whether a point `y` pixels below the top of a list's lines lies below
     // the last of them.
     static bool BelowTheLines(int y, int topLine, int lineHeight, int lineCount);

@@ -96,24 +96,20 @@ protected:
     }
 };
 
-// A list box as users know it (FormRenderer::clickOnList): a click keeps
-// from Qt's list what the rule keeps.
+// A list box as users know it (FormRenderer::ClickOnList).
 class FormList : public QListWidget {
 public:
     using QListWidget::QListWidget;
-    std::function<FormRenderer::ListClick(bool onALine, bool doubleClick)> onClick;
+    std::function<void()> onDoubleClickBelowLines;
 
 protected:
-    // Whether the rule keeps the click from Qt's list. Only a double click
-    // of the left button is a double click on the list.
-    bool kept(const QMouseEvent& event, bool doubleClick) {
-        const bool onALine = indexAt(event.position().toPoint()).isValid();
-        const bool leftDouble = doubleClick && event.button() == Qt::LeftButton;
-        if (!onClick) return !onALine;
-        return onClick(onALine, leftDouble) == FormRenderer::ListClick::KeepsTheChoice;
+    FormRenderer::ListClick click(const QMouseEvent& event, bool doubleClick) const {
+        // Only the left button's double click is a double click on the list.
+        return FormRenderer::ClickOnList(indexAt(event.position().toPoint()).isValid(),
+                                         doubleClick && event.button() == Qt::LeftButton);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (!kept(*event, false)) {
+        if (click(*event, false) == FormRenderer::ListClick::ChoosesTheLine) {
             QListWidget::mousePressEvent(event);
             return;
         }
@@ -121,11 +117,13 @@ protected:
         setFocus(Qt::MouseFocusReason);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (!kept(*event, true)) {
+        const FormRenderer::ListClick what = click(*event, true);
+        if (what == FormRenderer::ListClick::ChoosesTheLine) {
             QListWidget::mouseDoubleClickEvent(event);
             return;
         }
         event->accept();
+        if (what == FormRenderer::ListClick::DoubleClicksTheList && onDoubleClickBelowLines) onDoubleClickBelowLines();
     }
 };
 
@@ -341,8 +339,8 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
             connect(list, &QListWidget::itemDoubleClicked, this, [this, &model] {
                 if (form()) model.dblClick();
             });
-            list->onClick = [this, &model](bool onALine, bool doubleClick) {
-                return clickOnList(model, onALine, doubleClick);
+            list->onDoubleClickBelowLines = [this, &model] {
+                if (form()) model.dblClick();
             };
             widget = list;
             break;
