@@ -15,15 +15,14 @@
 #include <QWindow>
 
 #include "platform/linux/qt_form_window.h"
+#include "platform/linux/qt_look.h"
 #include "platform/linux/qt_toolkit.h"
 #include "renderer_contract.h"
 
 namespace tervalon::renderer_contract {
 namespace {
 
-Text FromQString(const QString& s) {
-    return Text(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
-}
+using linux_layer::FromQtText;
 
 Rect RectOf(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
@@ -86,15 +85,15 @@ public:
         }
     }
     Text shownText(Control& control) {
-        if (auto* label = qobject_cast<QLabel*>(widget(control))) return FromQString(label->text());
-        return FromQString(static_cast<QAbstractButton*>(widget(control))->text());
+        if (auto* label = qobject_cast<QLabel*>(widget(control))) return FromQtText(label->text());
+        return FromQtText(static_cast<QAbstractButton*>(widget(control))->text());
     }
-    Text shownLine(ListBox& list, int line) { return FromQString(listWidget(list)->item(line)->text()); }
+    Text shownLine(ListBox& list, int line) { return FromQtText(listWidget(list)->item(line)->text()); }
     int shownChoice(ListBox& list) {
         const QList<QListWidgetItem*> selected = listWidget(list)->selectedItems();
         return selected.isEmpty() ? -1 : listWidget(list)->row(selected.first());
     }
-    Text shownTitle(Form& form) { return FromQString(toolkit_.widgetOf(form)->windowTitle()); }
+    Text shownTitle(Form& form) { return FromQtText(toolkit_.widgetOf(form)->windowTitle()); }
 
     void clickList(ListBox& model, int line, bool twice) {
         QListWidget* list = listWidget(model);
@@ -158,7 +157,7 @@ private:
     static std::vector<ShownLine> Lines(const QMenu& menu) {
         std::vector<ShownLine> lines;
         for (QAction* action : menu.actions()) {
-            lines.push_back({action->isSeparator() ? Text() : FromQString(action->text()), action->isSeparator(),
+            lines.push_back({action->isSeparator() ? Text() : FromQtText(action->text()), action->isSeparator(),
                              menu.defaultAction() == action,
                              action->menu() ? Lines(*action->menu()) : std::vector<ShownLine>{}});
         }

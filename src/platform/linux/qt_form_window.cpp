@@ -28,10 +28,6 @@ namespace tervalon::linux_layer {
 
 namespace {
 
-QString toQString(const Text& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 int px(Twips twips) {
     return twips / kTwipsPerPx;
 }
@@ -357,7 +353,7 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
     const Bounds& b = control.bounds();
     widget->setGeometry(px(b.left), px(b.top), px(b.width), px(b.height));
     if (control.font() != Font{}) widget->setFont(QtFont(control.font()));
-    if (!control.toolTip().empty()) widget->setToolTip(toQString(ShownText(control.toolTip())));
+    if (!control.toolTip().empty()) widget->setToolTip(QtText(ShownText(control.toolTip())));
     if (control.kind() == ControlKind::CheckBox || control.kind() == ControlKind::OptionButton) {
         if (control.backColor() != form()->design().backColor) {
             QPalette palette = widget->palette();
@@ -378,11 +374,11 @@ bool QtFormWindow::built(const Control& control) const {
 void QtFormWindow::showCaption(Control& control, const Text& shown) {
     QWidget* widget = widgetFor(control);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(toQString(shown));
+        label->setText(QtText(shown));
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        button->setText(toQString(shown));
+        button->setText(QtText(shown));
     } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
-        frame->setTitle(toQString(shown));
+        frame->setTitle(QtText(shown));
     }
 }
 
@@ -405,7 +401,7 @@ void QtFormWindow::showOption(OptionButton& model) {
 void QtFormWindow::insertLine(ListBox& model, int index, const Text& shown) {
     auto* list = static_cast<QListWidget*>(widgetFor(model));
     const QSignalBlocker blocker(list);
-    list->insertItem(index, toQString(shown));
+    list->insertItem(index, QtText(shown));
 }
 
 void QtFormWindow::removeLine(ListBox& model, int index) {
@@ -454,7 +450,7 @@ void QtFormWindow::runTimer(Timer& model, bool runs) {
 }
 
 void QtFormWindow::showTitle(const Text& shown) {
-    setWindowTitle(toQString(shown));
+    setWindowTitle(QtText(shown));
 }
 
 void QtFormWindow::showIcon(Picture icon) {

@@ -26,14 +26,6 @@ namespace tervalon::linux_layer {
 
 namespace {
 
-QString toQString(const Text& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-Text fromQString(const QString& s) {
-    return Text(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
-}
-
 // Message and input boxes have plain buttons like the forms' buttons.
 void PlainButtons(QDialog& dialog) {
     dialog.adjustSize();  // an input dialog makes its buttons only now
@@ -187,10 +179,10 @@ struct QtToolkit::Impl {
                     qmenu.addSeparator();
                     break;
                 case MenuLine::Kind::Submenu:
-                    addLines(*qmenu.addMenu(toQString(line.caption)), line.lines, map);
+                    addLines(*qmenu.addMenu(QtText(line.caption)), line.lines, map);
                     break;
                 case MenuLine::Kind::Item: {
-                    QAction* action = qmenu.addAction(toQString(line.caption));
+                    QAction* action = qmenu.addAction(QtText(line.caption));
                     map[action] = line.item;
                     if (line.isDefault) qmenu.setDefaultAction(action);
                     break;
@@ -322,8 +314,8 @@ void QtToolkit::popupMenu(Form& form, MenuItem& menu, MenuItem* defaultItem) {
 MsgBoxResult QtToolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxIcon icon, const Text& title) {
     impl_->ensureApplication();
     QMessageBox box;
-    box.setWindowTitle(toQString(BoxTitle(title, impl_->appTitle)));
-    box.setText(toQString(prompt));
+    box.setWindowTitle(QtText(BoxTitle(title, impl_->appTitle)));
+    box.setText(QtText(prompt));
     box.setTextFormat(Qt::PlainText);
     switch (icon) {
         case MsgBoxIcon::Information:
@@ -389,11 +381,11 @@ Text QtToolkit::inputBox(const Text& prompt, const Text& title, const Text& defa
     impl_->ensureApplication();
     QInputDialog dialog;
     dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setWindowTitle(toQString(BoxTitle(title, impl_->appTitle)));
-    dialog.setLabelText(toQString(prompt));
-    dialog.setTextValue(toQString(defaultText));
+    dialog.setWindowTitle(QtText(BoxTitle(title, impl_->appTitle)));
+    dialog.setLabelText(QtText(prompt));
+    dialog.setTextValue(QtText(defaultText));
     if (impl_->execBox(dialog) != QDialog::Accepted) return {};
-    return fromQString(dialog.textValue());
+    return FromQtText(dialog.textValue());
 }
 
 QWidget* QtToolkit::widgetOf(const Form& form) const {
