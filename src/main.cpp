@@ -25,6 +25,7 @@
 #include "platform/linux/unix_signals.h"
 #include "platform/linux/window_procedures.h"
 #include "privacy/frm_privacy.h"
+#include "tervalon_build.h"
 
 namespace {
 
@@ -65,7 +66,12 @@ int main(int argc, char** argv) {
     });
     BrowserCollection browser({&devTools, &companion});
     AlsaSound sound;
-    IniFile ini;
+    // A packaged program's folder (/usr/bin) belongs to the package manager:
+    // the settings file goes to the user's own folder even where the folder
+    // could be written (root), so that removing the package leaves nothing.
+    IniFile ini(IniFile::Location::ProgramFolderOrPerUserCopy,
+                build::kPackaged ? FolderWritable([](const std::filesystem::path&) { return false; })
+                                 : FolderWritable(FolderIsWritable));
     DesktopShell shell;
     LinuxWindowProcedures windowProcs;
     SystemTray notifyIcon(windowProcs, &toolkit);

@@ -2,6 +2,7 @@
 
 #include "app/tervalon.h"
 #include "platform/browsers/browser_collection.h"
+#include "platform/windows/browsers/shell_windows_automation.h"
 #include "platform/windows/companion/companion_automation.h"
 #include "platform/windows/desktop/beep_sound.h"
 #include "platform/windows/desktop/instance_guard.h"
@@ -36,12 +37,14 @@ int main() {
 
     Win32Toolkit toolkit(app, instance.applicationWindow());
     instance.setListener([&notifyIcon](UINT message, WPARAM, LPARAM) { notifyIcon.windowMessage(message); });
-    // The browsers whose companion extension reports to us, over the user's
-    // pipe, which the message loop waits on.
+    // The scanner walks every browser layer as one collection: the shell's
+    // own browser windows, and the browsers whose companion extension
+    // reports to us over the user's pipe, which the message loop waits on.
+    ShellWindowsAutomation shellWindows;
     LoopWaits loopWaits;
     toolkit.waitAlso(loopWaits);
     CompanionAutomation companion(loopWaits);
-    browsers::BrowserCollection browser({&companion});
+    browsers::BrowserCollection browser({&shellWindows, &companion});
     BeepSound sound;
     ProfileIniFile ini;
     ShellExecuteShell shell(app.path());

@@ -163,6 +163,9 @@ public:
         : Control(form, ControlKind::CheckBox, std::move(design)), value_(value) {}
     std::int16_t value() const { return value_; }
     void setValue(std::int16_t v);
+    // A user's click takes the box between clear and set; a greyed box
+    // becomes clear. Greyed is only ever set by the program.
+    void click() { setValue(value_ == 0 ? 1 : 0); }
 
 private:
     std::int16_t value_;
@@ -184,6 +187,8 @@ public:
         : Control(form, ControlKind::OptionButton, std::move(design)), value_(value) {}
     bool value() const { return value_; }
     void setValue(bool v);
+    // A user's click selects the option; only another one clears it.
+    void click() { setValue(true); }
 
 private:
     bool value_;

@@ -2,6 +2,8 @@
 // The window toolkit: renders forms, runs modal dialogs and the standard
 // boxes. A modal Show returns only once the form has been unloaded.
 
+#include <functional>
+
 #include "platform/form.h"
 #include "platform/notify_icon.h"
 #include "platform/text.h"
@@ -23,6 +25,11 @@ constexpr MsgBoxResult MsgBoxWayOut(MsgBoxStyle style) {
             break;
     }
     return MsgBoxResult::No;
+}
+
+// The title a box shows: its own, else the application's title.
+inline Text BoxTitle(const Text& title, const std::function<Text()>& applicationTitle) {
+    return title.empty() && applicationTitle ? applicationTitle() : title;
 }
 
 class Toolkit {

@@ -5,8 +5,11 @@
 namespace tervalon::fake {
 
 namespace {
-std::string U8(const Text& t) { return toUtf8(t); }
+std::string U8(const Text& t) {
+    return toUtf8(t);
+}
 constexpr std::int32_t kFailCode = -2147467259;  // a generic failure code
+constexpr std::int32_t kRefusedCode = 87;        // the system's "invalid parameter"
 }  // namespace
 
 std::vector<std::string> CallLog::matching(const std::string& prefix) const {
@@ -52,8 +55,12 @@ Text FakeApplication::upperCase(const Text& text) {
     return out;
 }
 
-std::string FakeApplication::toAnsi(const Text& text) { return toUtf8(text); }
-Text FakeApplication::fromAnsi(std::string_view bytes) { return fromUtf8(bytes); }
+std::string FakeApplication::toAnsi(const Text& text) {
+    return toUtf8(text);
+}
+Text FakeApplication::fromAnsi(std::string_view bytes) {
+    return fromUtf8(bytes);
+}
 
 void FakeApplication::end() {
     log_.add("app.end");
@@ -74,7 +81,9 @@ void FakeToolkit::show(Form& form, ShowMode mode, Form* /*owner*/) {
     if (form.loaded()) form.Unload(UnloadReason::FormControlMenu);
 }
 
-void FakeToolkit::hide(Form& form) { log_.add("toolkit.hide " + form.name()); }
+void FakeToolkit::hide(Form& form) {
+    log_.add("toolkit.hide " + form.name());
+}
 
 void FakeToolkit::unload(Form& form) {
     log_.add("toolkit.unload " + form.name());
@@ -82,7 +91,9 @@ void FakeToolkit::unload(Form& form) {
     handles_.erase(&form);
 }
 
-void FakeToolkit::refresh(Control& control) { log_.add("toolkit.refresh " + control.name()); }
+void FakeToolkit::refresh(Control& control) {
+    log_.add("toolkit.refresh " + control.name());
+}
 
 void FakeToolkit::popupMenu(Form& /*form*/, MenuItem& menu, MenuItem* defaultItem) {
     log_.add("toolkit.popupMenu " + menu.name() + " default=" + (defaultItem ? defaultItem->name() : "none"));
@@ -296,6 +307,22 @@ std::int32_t FakeIniProfile::getSection(const Text& section, Text& buffer, const
 Status FakeIniProfile::writeSection(const Text& section, const std::optional<Text>& text, const Text& path) {
     log_.add("ini.writeSection " + U8(section) + (text ? " text" : " null"));
     if (fails("ini.writeSection")) return Failure{kFailCode};
+    if (!IsIniSectionName(section)) return Failure{kRefusedCode};
+    std::vector<Line> lines;
+    for (std::size_t start = 0; text && start < text->size();) {
+        std::size_t nul = text->find(u'\0', start);
+        if (nul == Text::npos) nul = text->size();
+        Text line = text->substr(start, nul - start);
+        if (line.empty()) break;
+        if (!IsIniSectionLine(line)) return Failure{kRefusedCode};
+        auto eq = line.find(u'=');
+        if (eq == Text::npos) {
+            lines.push_back({line, {}, true});
+        } else {
+            lines.push_back({line.substr(0, eq), line.substr(eq + 1), false});
+        }
+        start = nul + 1;
+    }
     File& f = working(path);
     auto it = std::find_if(f.begin(), f.end(), [&](const Section& s) { return s.name == section; });
     if (!text) {
@@ -303,27 +330,14 @@ Status FakeIniProfile::writeSection(const Text& section, const std::optional<Tex
         return {};
     }
     if (it == f.end()) it = f.insert(f.end(), Section{section, {}});
-    it->lines.clear();
-    std::size_t start = 0;
-    while (start < text->size()) {
-        std::size_t nul = text->find(u'\0', start);
-        if (nul == Text::npos) nul = text->size();
-        Text line = text->substr(start, nul - start);
-        if (line.empty()) break;
-        auto eq = line.find(u'=');
-        if (eq == Text::npos) {
-            it->lines.push_back({line, {}, true});
-        } else {
-            it->lines.push_back({line.substr(0, eq), line.substr(eq + 1), false});
-        }
-        start = nul + 1;
-    }
+    it->lines = std::move(lines);
     return {};
 }
 
 Status FakeIniProfile::writeString(const Text& section, const Text& key, const Text& value, const Text& path) {
     log_.add("ini.writeString " + U8(section) + " " + U8(key) + "=" + U8(value));
     if (fails("ini.writeString")) return Failure{kFailCode};
+    if (!IsIniSectionName(section) || !IsIniKey(key) || !IsIniValue(value, lineEnds)) return Failure{kRefusedCode};
     File& f = working(path);
     auto it = std::find_if(f.begin(), f.end(), [&](const Section& s) { return s.name == section; });
     if (it == f.end()) it = f.insert(f.end(), Section{section, {}});
@@ -370,7 +384,9 @@ std::string FakeIniProfile::render(const Text& path) const {
 std::int32_t FakeShell::execute(WindowHandle owner, const Text& verb, const Text& file, int showCommand) {
     log_.add("shell.execute " + U8(verb) + " " + U8(file) + " " + std::to_string(showCommand));
     executed.push_back({owner, verb, file, showCommand});
-    return fails("shell.execute") ? 2 : 42;
+    const ShellTarget target = ShellTargetOf(file);
+    if (target.kind == ShellTarget::Kind::Refused) return target.refusal;
+    return fails("shell.execute") ? kShellFileNotFound : 42;
 }
 
 // ---- Notification icon
@@ -388,7 +404,9 @@ bool FakeNotifyIcon::shellNotifyIcon(std::uint32_t message, const NotifyIconData
 
 std::vector<FakeWindowProcs::Message>* FakeWindowProcs::defaultProcLog = nullptr;
 
-FakeWindowProcs::FakeWindowProcs(CallLog& log) : log_(log) { defaultProcLog = &reachedDefault; }
+FakeWindowProcs::FakeWindowProcs(CallLog& log) : log_(log) {
+    defaultProcLog = &reachedDefault;
+}
 
 FakeWindowProcs::~FakeWindowProcs() {
     if (defaultProcLog == &reachedDefault) defaultProcLog = nullptr;
@@ -458,8 +476,7 @@ Text FakeSettingsStore::getSetting(const Text& appName, const Text& section, con
     return it == values.end() ? defaultValue : it->second;
 }
 
-Status FakeSettingsStore::saveSetting(const Text& appName, const Text& section, const Text& key,
-                                      const Text& value) {
+Status FakeSettingsStore::saveSetting(const Text& appName, const Text& section, const Text& key, const Text& value) {
     log_.add("settings.save " + U8(section) + " " + U8(key) + "=" + U8(value));
     if (fails("settings.save")) return Failure{kFailCode};
     values[{appName, section, key}] = value;

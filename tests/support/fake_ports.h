@@ -118,7 +118,7 @@ public:
     Window& addPopup(Text url) { return addWindow(std::move(url)); }
     Window& addTab(Text url);
     std::deque<Window> windows;  // references stay valid as windows are added
-    bool closeOnQuit = false;  // a quit removes the window from the collection
+    bool closeOnQuit = false;    // a quit removes the window from the collection
     // Collection-wide failures: "create", "enumerate", "first".
     std::set<std::string> failing;
     bool logCalls = true;
@@ -171,8 +171,9 @@ private:
     CallLog& log_;
 };
 
-// INI files kept in memory with the profile functions' rules. Writes inside
-// an update group reach "disk" (files) only at commit.
+// INI files kept in memory with the profile functions' rules: writes refuse
+// what the port's rule refuses. Writes inside an update group reach "disk"
+// (files) only at commit.
 class FakeIniProfile : public IniProfile, public FailSwitch {
 public:
     explicit FakeIniProfile(CallLog& log) : log_(log) {}
@@ -193,6 +194,8 @@ public:
     };
     using File = std::vector<Section>;
     std::map<Text, File> files;  // what is on disk
+    // Where the files' lines end, which decides whether a value may hold a CR.
+    IniLineEnds lineEnds = IniLineEnds::AtCarriageReturnOrLineFeed;
     // The file as text with CR LF line ends, as the real layer would write it.
     std::string render(const Text& path) const;
 
@@ -202,6 +205,7 @@ private:
     std::map<Text, File> pending_;
 };
 
+// Every call is kept; what the port's rule refuses answers as refused.
 class FakeShell : public Shell, public FailSwitch {
 public:
     explicit FakeShell(CallLog& log) : log_(log) {}

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "platform/form.h"
+#include "platform/shown_text.h"
 #include "platform/windows/desktop/win32_input_box.h"
 #include "platform/windows/desktop/win32_look.h"
 #include "platform/windows/desktop/windows_application.h"

@@ -17,18 +17,8 @@ std::vector<std::filesystem::path> BesideTheProgram() {
     return {dir.parent_path() / "share" / "tervalon", dir / "share" / "tervalon"};
 }
 
-bool IsWebUrl(const QUrl& url) {
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) &&
-           !url.host().isEmpty();
-}
-
-// A name relative to a page folder: no scheme, not absolute.
-bool IsPageName(const QString& name, const QUrl& url) {
-    return !name.isEmpty() && !name.startsWith(QLatin1Char('/')) && url.isRelative();
-}
-
 // The page a name leads to inside a folder; empty when it leads out of it
-// (through "..", or a link) or to nothing that is a file.
+// (through a link) or to nothing that is a file.
 std::filesystem::path PageIn(const std::filesystem::path& folder, const std::filesystem::path& name) {
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::canonical(folder, ec);
@@ -48,11 +38,17 @@ DesktopShell::DesktopShell(std::vector<std::filesystem::path> pageFolders, Opene
     : pageFolders_(std::move(pageFolders)), open_(std::move(open)) {}
 
 std::int32_t DesktopShell::execute(WindowHandle, const Text&, const Text& file, int) {
-    const QString name = QString::fromUtf16(file.data(), static_cast<qsizetype>(file.size()));
-    const QUrl url(name);
-    if (IsWebUrl(url)) return open_(url) ? kShellOpened : kShellFileNotFound;
-    if (!IsPageName(name, url)) return kShellAccessDenied;
-    const std::filesystem::path relative(name.toStdString());
+    const ShellTarget target = ShellTargetOf(file);
+    if (target.kind == ShellTarget::Kind::Refused) return target.refusal;
+    if (target.kind == ShellTarget::Kind::WebAddress) {
+        const QUrl url(QString::fromUtf16(file.data(), static_cast<qsizetype>(file.size())));
+        if (!url.isValid()) return kShellAccessDenied;
+        return open_(url) ? kShellOpened : kShellFileNotFound;
+    }
+    std::filesystem::path relative;
+    for (const Text& part : target.pageParts) relative /= toUtf8(part);
+    // A link inside a folder may still lead out of it: the page must lie
+    // inside the folder once every link is followed.
     for (const std::filesystem::path& folder : pageFolders_) {
         const std::filesystem::path page = PageIn(folder, relative);
         if (page.empty()) continue;

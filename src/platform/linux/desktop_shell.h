@@ -1,7 +1,7 @@
 #pragma once
-// Opening addresses with the desktop's handler: web addresses, and the
-// program's own pages (the help), named relative to the folder they are
-// installed in. Nothing else: not a local file elsewhere, not another scheme.
+// Opening addresses with the desktop's handler: what the port's rule lets
+// reach the shell (platform/shell.h), the program's own pages looked for in
+// the folders they are installed in.
 
 #include <QUrl>
 #include <filesystem>
@@ -12,9 +12,7 @@
 
 namespace tervalon::linux_layer {
 
-// What execute answers when it opens nothing, as the facility does.
-inline constexpr std::int32_t kShellFileNotFound = 2;
-inline constexpr std::int32_t kShellAccessDenied = 5;
+// What execute answers when the opener took the address.
 inline constexpr std::int32_t kShellOpened = 42;
 
 class DesktopShell : public Shell {

@@ -28,31 +28,18 @@ namespace tervalon::linux_layer {
 
 namespace {
 
-// What a window shows of a text. A page may hand over an address of a
-// megabyte; laying that out at every repaint freezes the window, and no line
-// of these windows shows more than a few hundred characters anyway. The
-// models keep the whole text.
-QString shownText(const Text& text) {
-    if (text.size() <= kMostCharactersShown) {
-        return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    }
-    std::size_t cut = kMostCharactersShown;
-    if (QChar::isLowSurrogate(text[cut])) --cut;  // never half a character
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
-}
-
 int px(Twips twips) {
     return twips / kTwipsPerPx;
 }
 
-// A user's click takes a check box between clear and set; a greyed box
-// becomes clear. Greyed is only ever set by the program.
+// What a user's click makes of a check box is the model's to say
+// (CheckBox::click); the box then shows the model.
 class FormCheckBox : public QCheckBox {
 public:
     using QCheckBox::QCheckBox;
 
 protected:
-    void nextCheckState() override { setCheckState(checkState() == Qt::Unchecked ? Qt::Checked : Qt::Unchecked); }
+    void nextCheckState() override {}
 };
 
 // Whether a bold font must be drawn by overstriking: bitmap-only families
@@ -105,18 +92,20 @@ protected:
     }
 };
 
-// A list box as users know it: a click on the empty area below the lines
-// keeps the chosen line, and a double click there is still a double click
-// on the list (its handler acts on the chosen line).
+// A list box as users know it (FormRenderer::ClickOnList).
 class FormList : public QListWidget {
 public:
     using QListWidget::QListWidget;
     std::function<void()> onDoubleClickBelowLines;
 
 protected:
-    bool belowLines(const QMouseEvent& event) const { return !indexAt(event.position().toPoint()).isValid(); }
+    FormRenderer::ListClick click(const QMouseEvent& event, bool doubleClick) const {
+        // Only the left button's double click is a double click on the list.
+        return FormRenderer::ClickOnList(indexAt(event.position().toPoint()).isValid(),
+                                         doubleClick && event.button() == Qt::LeftButton);
+    }
     void mousePressEvent(QMouseEvent* event) override {
-        if (!belowLines(*event)) {
+        if (click(*event, false) == FormRenderer::ListClick::ChoosesTheLine) {
             QListWidget::mousePressEvent(event);
             return;
         }
@@ -124,12 +113,13 @@ protected:
         setFocus(Qt::MouseFocusReason);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (!belowLines(*event)) {
+        const FormRenderer::ListClick what = click(*event, true);
+        if (what == FormRenderer::ListClick::ChoosesTheLine) {
             QListWidget::mouseDoubleClickEvent(event);
             return;
         }
         event->accept();
-        if (event->button() == Qt::LeftButton && onDoubleClickBelowLines) onDoubleClickBelowLines();
+        if (what == FormRenderer::ListClick::DoubleClicksTheList && onDoubleClickBelowLines) onDoubleClickBelowLines();
     }
 };
 
@@ -191,17 +181,6 @@ Qt::CheckState checkState(std::int16_t value) {
     }
 }
 
-std::int16_t checkValue(Qt::CheckState state) {
-    switch (state) {
-        case Qt::Checked:
-            return 1;
-        case Qt::PartiallyChecked:
-            return 2;
-        default:
-            return 0;
-    }
-}
-
 Qt::Alignment labelAlignment(Alignment alignment) {
     // Label text starts at the top of its box, as on the original.
     switch (alignment) {
@@ -224,7 +203,7 @@ Qt::WindowFlags formWindowFlags(BorderStyle border) {
 
 }  // namespace
 
-QtFormWindow::QtFormWindow(Form& form) : QWidget(nullptr, formWindowFlags(form.design().border)), form_(&form) {
+QtFormWindow::QtFormWindow(Form& form) : QWidget(nullptr, formWindowFlags(form.design().border)), FormRenderer(form) {
     build();
     form.attachView(this);
 }
@@ -235,8 +214,7 @@ QtFormWindow::~QtFormWindow() {
 
 void QtFormWindow::detach() {
     for (auto& [control, timer] : timers_) timer->stop();
-    if (form_ && form_->view() == this) form_->attachView(nullptr);
-    form_ = nullptr;
+    FormRenderer::detach();
 }
 
 QWidget* QtFormWindow::widgetFor(const Control& control) const {
@@ -250,49 +228,38 @@ QTimer* QtFormWindow::timerFor(const Control& control) const {
 }
 
 void QtFormWindow::build() {
-    const Form::Design& design = form_->design();
+    const Form::Design& design = form()->design();
     setFont(QtFont(design.font));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, QtColor(design.backColor, palette));
     setPalette(palette);
     setAutoFillBackground(true);
-    setWindowTitle(shownText(form_->caption()));
-    setWindowIcon(QtIcon(form_->icon()));
+    showTitle(ShownText(form()->caption()));
+    showIcon(form()->icon());
 
-    for (Control* control : form_->controls()) {
+    for (Control* control : form()->controls()) {
         if (control->kind() == ControlKind::Timer) {
             auto& model = static_cast<Timer&>(*control);
             auto* timer = new QTimer(this);
-            timer->setInterval(model.interval());
-            // A tick whose handler is still running (a box it shows turns the
-            // event loop) is not started again.
-            connect(timer, &QTimer::timeout, this, [this, &model, busy = false]() mutable {
-                if (!form_ || busy) return;
-                busy = true;
-                model.tick();
-                busy = false;
-            });
+            connect(timer, &QTimer::timeout, this, [this, &model] { tick(model); });
             timers_[control] = timer;
-            if (model.timerEnabled() && model.interval() > 0) timer->start();
+            showModels(model);
             continue;
         }
         if (!widgets_.count(control)) buildControl(*control, this);
     }
 
-    // Focus order: the tab index where the design gives one, else design order.
-    std::vector<std::pair<Control*, QWidget*>> focusable;
-    for (Control* control : form_->controls()) {
+    std::vector<Control*> focusable;
+    for (Control* control : form()->controls()) {
         QWidget* w = widgetFor(*control);
-        if (w && w->focusPolicy() != Qt::NoFocus) focusable.emplace_back(control, w);
+        if (w && w->focusPolicy() != Qt::NoFocus) focusable.push_back(control);
     }
-    std::stable_sort(focusable.begin(), focusable.end(), [](const auto& a, const auto& b) {
-        auto key = [](const Control* c) { return c->tabIndex() < 0 ? 1 << 30 : c->tabIndex(); };
-        return key(a.first) < key(b.first);
-    });
-    for (std::size_t i = 1; i < focusable.size(); ++i) setTabOrder(focusable[i - 1].second, focusable[i].second);
+    focusable = InTabOrder(std::move(focusable));
+    for (std::size_t i = 1; i < focusable.size(); ++i) {
+        setTabOrder(widgetFor(*focusable[i - 1]), widgetFor(*focusable[i]));
+    }
 
-    // A window built after the program placed its form goes where it said.
-    if (form_->left() != reportedLeft_ || form_->top() != reportedTop_) positionRequested_ = true;
+    placement_.formMoved(*form());
     applySize();
 }
 
@@ -302,16 +269,14 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
         if (!parent) parent = buildControl(*container, this);
     }
     QWidget* widget = nullptr;
-    const QString caption = shownText(control.caption());
     switch (control.kind()) {
         case ControlKind::Label: {
             auto& model = static_cast<Label&>(control);
             auto* label = new FormLabel(parent);
             label->setTextFormat(Qt::PlainText);  // outside text (addresses) is never markup
-            label->setText(caption);
             label->setAlignment(labelAlignment(model.alignment()));
             label->setWordWrap(model.wordWrap());
-            if (!model.transparent() && model.backColor() != form_->design().backColor) {
+            if (!model.transparent() && model.backColor() != form()->design().backColor) {
                 QPalette palette = label->palette();
                 palette.setColor(QPalette::Window, QtColor(model.backColor(), palette));
                 label->setPalette(palette);
@@ -321,25 +286,24 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
             break;
         }
         case ControlKind::Frame:
-            widget = new FormFrame(caption, parent);
+            widget = new FormFrame(parent);
             break;
         case ControlKind::CheckBox: {
             auto& model = static_cast<CheckBox&>(control);
-            auto* box = new FormCheckBox(caption, parent);
+            auto* box = new FormCheckBox(parent);
             box->setTristate(true);
-            box->setCheckState(checkState(model.value()));
-            connect(box, &QCheckBox::clicked, this, [this, box, &model] {
-                if (form_) model.setValue(checkValue(box->checkState()));
+            connect(box, &QCheckBox::clicked, this, [this, &model] {
+                if (form()) model.click();
             });
             widget = box;
             break;
         }
         case ControlKind::CommandButton: {
             auto& model = static_cast<CommandButton&>(control);
-            auto* button = new FormButton(caption, parent);
+            auto* button = new FormButton(parent);
             button->setAutoDefault(false);
             connect(button, &QPushButton::clicked, this, [this, &model] {
-                if (form_) model.click();
+                if (form()) model.click();
             });
             widget = button;
             break;
@@ -347,10 +311,9 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
         case ControlKind::OptionButton: {
             // Radio buttons exclude their siblings: one group per container.
             auto& model = static_cast<OptionButton&>(control);
-            auto* option = new QRadioButton(caption, parent);
-            option->setChecked(model.value());
+            auto* option = new QRadioButton(parent);
             connect(option, &QRadioButton::clicked, this, [this, &model](bool checked) {
-                if (form_ && checked) model.setValue(true);
+                if (form() && checked) model.click();
             });
             widget = option;
             break;
@@ -361,30 +324,26 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
             list->setSelectionMode(QAbstractItemView::SingleSelection);
             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             list->setUniformItemSizes(true);
-            for (const Text& item : model.items()) list->addItem(shownText(item));
             // The list index follows the selection, not Qt's current row: a
             // list that gets the focus with nothing selected marks its first
             // line as current without choosing it.
             connect(list, &QListWidget::itemSelectionChanged, this, [this, list, &model] {
-                if (!form_) return;
+                if (!form()) return;
                 const QList<QListWidgetItem*> selected = list->selectedItems();
                 model.setListIndex(selected.isEmpty() ? -1 : list->row(selected.first()));
             });
             connect(list, &QListWidget::itemDoubleClicked, this, [this, &model] {
-                if (form_) model.dblClick();
+                if (form()) model.dblClick();
             });
             list->onDoubleClickBelowLines = [this, &model] {
-                if (form_) model.dblClick();
+                if (form()) model.dblClick();
             };
             widget = list;
-            widgets_[&control] = widget;
-            syncList(model);
             break;
         }
         case ControlKind::Image: {
             auto* image = new QLabel(parent);
             image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            image->setPixmap(QtPixmap(static_cast<Image&>(control).picture()));
             widget = image;
             break;
         }
@@ -394,24 +353,71 @@ QWidget* QtFormWindow::buildControl(Control& control, QWidget* parent) {
     const Bounds& b = control.bounds();
     widget->setGeometry(px(b.left), px(b.top), px(b.width), px(b.height));
     if (control.font() != Font{}) widget->setFont(QtFont(control.font()));
-    if (!control.toolTip().empty()) widget->setToolTip(shownText(control.toolTip()));
+    if (!control.toolTip().empty()) widget->setToolTip(QtText(ShownText(control.toolTip())));
     if (control.kind() == ControlKind::CheckBox || control.kind() == ControlKind::OptionButton) {
-        if (control.backColor() != form_->design().backColor) {
+        if (control.backColor() != form()->design().backColor) {
             QPalette palette = widget->palette();
             palette.setColor(QPalette::Window, QtColor(control.backColor(), palette));
             widget->setPalette(palette);
             widget->setAutoFillBackground(true);
         }
     }
-    widget->setEnabled(control.enabled());
-    widget->setVisible(control.visible());
     widgets_[&control] = widget;
+    showModels(control);
     return widget;
 }
 
-void QtFormWindow::syncList(ListBox& model) {
+bool QtFormWindow::built(const Control& control) const {
+    return widgetFor(control) || timerFor(control);
+}
+
+void QtFormWindow::showCaption(Control& control, const Text& shown) {
+    QWidget* widget = widgetFor(control);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(QtText(shown));
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(QtText(shown));
+    } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+        frame->setTitle(QtText(shown));
+    }
+}
+
+void QtFormWindow::showCheck(CheckBox& model) {
+    auto* box = static_cast<QCheckBox*>(widgetFor(model));
+    const QSignalBlocker blocker(box);
+    box->setCheckState(checkState(model.value()));
+}
+
+void QtFormWindow::showOption(OptionButton& model) {
+    auto* option = static_cast<QRadioButton*>(widgetFor(model));
+    if (option->isChecked() == model.value()) return;
+    const QSignalBlocker blocker(option);
+    // An exclusive button cannot be cleared directly.
+    option->setAutoExclusive(false);
+    option->setChecked(model.value());
+    option->setAutoExclusive(true);
+}
+
+void QtFormWindow::insertLine(ListBox& model, int index, const Text& shown) {
     auto* list = static_cast<QListWidget*>(widgetFor(model));
-    if (!list) return;
+    const QSignalBlocker blocker(list);
+    list->insertItem(index, QtText(shown));
+}
+
+void QtFormWindow::removeLine(ListBox& model, int index) {
+    auto* list = static_cast<QListWidget*>(widgetFor(model));
+    const QSignalBlocker blocker(list);
+    if (index < list->count()) delete list->takeItem(index);
+}
+
+void QtFormWindow::clearLines(ListBox& model) {
+    auto* list = static_cast<QListWidget*>(widgetFor(model));
+    const QSignalBlocker blocker(list);
+    list->clear();
+}
+
+void QtFormWindow::showChoice(ListBox& model) {
+    auto* list = static_cast<QListWidget*>(widgetFor(model));
     const QSignalBlocker blocker(list);
     if (model.listIndex() < 0) {
         list->setCurrentRow(-1);
@@ -421,111 +427,41 @@ void QtFormWindow::syncList(ListBox& model) {
     }
 }
 
-void QtFormWindow::syncOption(OptionButton& model) {
-    auto* option = static_cast<QRadioButton*>(widgetFor(model));
-    if (!option || option->isChecked() == model.value()) return;
-    const QSignalBlocker blocker(option);
-    // An exclusive button cannot be cleared directly.
-    option->setAutoExclusive(false);
-    option->setChecked(model.value());
-    option->setAutoExclusive(true);
+void QtFormWindow::showEnabled(Control& control) {
+    widgetFor(control)->setEnabled(control.enabled());
 }
 
-void QtFormWindow::controlChanged(Control& control, Change change, int index) {
-    if (control.kind() == ControlKind::Timer) {
-        auto& model = static_cast<Timer&>(control);
-        QTimer* timer = timerFor(control);
-        if (!timer) return;
-        timer->setInterval(model.interval());
-        if (model.timerEnabled() && model.interval() > 0) {
-            timer->start();
-        } else {
-            timer->stop();
-        }
-        return;
-    }
-    QWidget* widget = widgetFor(control);
-    if (!widget) return;
-    switch (change) {
-        case Change::Caption: {
-            const QString caption = shownText(control.caption());
-            if (auto* label = qobject_cast<QLabel*>(widget)) {
-                label->setText(caption);
-            } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-                button->setText(caption);
-            } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
-                frame->setTitle(caption);
-            }
-            break;
-        }
-        case Change::Value:
-            if (control.kind() == ControlKind::CheckBox) {
-                auto* box = static_cast<QCheckBox*>(widget);
-                const QSignalBlocker blocker(box);
-                box->setCheckState(checkState(static_cast<CheckBox&>(control).value()));
-            } else if (control.kind() == ControlKind::OptionButton) {
-                syncOption(static_cast<OptionButton&>(control));
-            }
-            break;
-        case Change::ItemAdded:
-        case Change::ItemRemoved:
-        case Change::ItemsCleared:
-        case Change::Selection: {
-            if (control.kind() != ControlKind::ListBox) break;
-            auto& model = static_cast<ListBox&>(control);
-            auto* list = static_cast<QListWidget*>(widget);
-            {
-                const QSignalBlocker blocker(list);
-                if (change == Change::ItemAdded && index >= 0 && index < model.listCount()) {
-                    list->insertItem(index, shownText(model.list(index)));
-                } else if (change == Change::ItemRemoved && index >= 0 && index < list->count()) {
-                    delete list->takeItem(index);
-                } else if (change == Change::ItemsCleared) {
-                    list->clear();
-                }
-            }
-            syncList(model);
-            break;
-        }
-        case Change::Enabled:
-            widget->setEnabled(control.enabled());
-            break;
-        case Change::Visible:
-            widget->setVisible(control.visible());
-            break;
-        case Change::Picture:
-            if (control.kind() == ControlKind::Image) {
-                static_cast<QLabel*>(widget)->setPixmap(QtPixmap(static_cast<Image&>(control).picture()));
-            }
-            break;
-        case Change::Timer:
-        case Change::Position:
-            break;
+void QtFormWindow::showVisible(Control& control) {
+    widgetFor(control)->setVisible(control.visible());
+}
+
+void QtFormWindow::showPicture(Image& image) {
+    static_cast<QLabel*>(widgetFor(image))->setPixmap(QtPixmap(image.picture()));
+}
+
+void QtFormWindow::runTimer(Timer& model, bool runs) {
+    QTimer* timer = timerFor(model);
+    timer->setInterval(model.interval());
+    if (runs) {
+        timer->start();
+    } else {
+        timer->stop();
     }
 }
 
-void QtFormWindow::formChanged(Form& form, Change change) {
-    switch (change) {
-        case Change::Caption:
-            setWindowTitle(shownText(form.caption()));
-            break;
-        case Change::Picture:
-            setWindowIcon(QtIcon(form.icon()));
-            break;
-        case Change::Position:
-            applySize();
-            if (form.left() != reportedLeft_ || form.top() != reportedTop_) {
-                positionRequested_ = true;
-                applyRequestedPosition();
-            }
-            break;
-        default:
-            break;
-    }
+void QtFormWindow::showTitle(const Text& shown) {
+    setWindowTitle(QtText(shown));
 }
 
-void QtFormWindow::menuChanged(MenuItem& /*item*/) {
-    // Menus are built afresh each time one pops up; no menu bar is shown.
+void QtFormWindow::showIcon(Picture icon) {
+    setWindowIcon(QtIcon(icon));
+}
+
+void QtFormWindow::formMoved() {
+    applySize();
+    if (!placement_.formMoved(*form())) return;
+    move(px(form()->left()), px(form()->top()));
+    if (isVisible()) reportPosition();
 }
 
 int QtFormWindow::nonClientHeight() const {
@@ -546,61 +482,52 @@ int QtFormWindow::nonClientWidth() const {
 
 void QtFormWindow::applySize() {
     // Resizing a minimised window would restore it: the size waits.
-    if (!form_ || applyingSize_ || isMinimized()) return;
+    if (!form() || applyingSize_ || isMinimized()) return;
     applyingSize_ = true;
-    const Form::Design& design = form_->design();
+    const Form::Design& design = form()->design();
     const int width = px(design.clientWidth);
     // A height set by a handler is the outer height; the width stays.
-    int height = form_->height() != 0 ? px(form_->height()) - nonClientHeight() : px(design.clientHeight);
+    int height = form()->height() != 0 ? px(form()->height()) - nonClientHeight() : px(design.clientHeight);
     height = std::max(height, 0);
     if (size() != QSize(width, height) || minimumSize() != maximumSize()) setFixedSize(width, height);
     applyingSize_ = false;
 }
 
-void QtFormWindow::applyRequestedPosition() {
-    if (!form_) return;
-    move(px(form_->left()), px(form_->top()));
-    if (isVisible()) reportPosition();
-}
-
 void QtFormWindow::placeForShow(QWidget* owner) {
-    if (placed_ || !form_) return;
-    placed_ = true;
-    if (positionRequested_ || form_->design().startPosition == StartPosition::Manual) {
-        move(px(form_->left()), px(form_->top()));
-        return;
+    if (!form()) return;
+    std::optional<WindowPlacement::Rect> ownerFrame;
+    if (owner && owner->isVisible()) {
+        const QRect r = owner->frameGeometry();
+        ownerFrame = WindowPlacement::Rect{r.x(), r.y(), r.width(), r.height()};
     }
-    QRect area;
-    if (form_->design().startPosition == StartPosition::CenterOwner && owner && owner->isVisible()) {
-        area = owner->frameGeometry();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        area = screen->geometry();
+    WindowPlacement::Rect screen;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        const QRect r = primary->geometry();
+        screen = {r.x(), r.y(), r.width(), r.height()};
     }
-    const int outerWidth = width() + nonClientWidth();
-    const int outerHeight = height() + nonClientHeight();
-    move(area.x() + (area.width() - outerWidth) / 2, area.y() + (area.height() - outerHeight) / 2);
+    const auto at =
+        placement_.placeForShow(*form(), {px(form()->left()), px(form()->top())},
+                                {width() + nonClientWidth(), height() + nonClientHeight()}, ownerFrame, screen);
+    if (at) move(at->x, at->y);
 }
 
 void QtFormWindow::reportPosition() {
-    if (!form_) return;
+    if (!form()) return;
     const QRect frame = frameGeometry();
-    reportedLeft_ = frame.x() * kTwipsPerPx;
-    reportedTop_ = frame.y() * kTwipsPerPx;
-    positionRequested_ = false;
-    form_->placedAt(reportedLeft_, reportedTop_);
+    placement_.reported(*form(), frame.x() * kTwipsPerPx, frame.y() * kTwipsPerPx);
 }
 
 void QtFormWindow::closeEvent(QCloseEvent* event) {
     // The form decides: its unload destroys this window, or a cancel keeps
     // it (the form may hide itself instead).
     event->ignore();
-    if (form_) form_->Unload(UnloadReason::FormControlMenu);
+    if (form()) form()->Unload(UnloadReason::FormControlMenu);
 }
 
 void QtFormWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     // The window manager's frame may have arrived: the outer height holds.
-    if (form_ && form_->height() != 0) applySize();
+    if (form() && form()->height() != 0) applySize();
     if (isVisible()) reportPosition();
 }
 
@@ -611,7 +538,7 @@ void QtFormWindow::changeEvent(QEvent* event) {
 
 void QtFormWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (form_ && form_->height() != 0) applySize();
+    if (form() && form()->height() != 0) applySize();
 }
 
 }  // namespace tervalon::linux_layer

@@ -8,7 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
-#include "platform/form.h"
+#include "platform/form_renderer.h"
 
 class QEventLoop;
 class QTimer;
@@ -19,15 +19,12 @@ inline constexpr int kTwipsPerPx = kTwipsPerPixel;
 // Caption and borders of a fixed dialog when the window manager has not said.
 inline constexpr int kEstimatedCaptionAndBorderPx = 25;
 inline constexpr int kEstimatedSideBordersPx = 6;
-// The most characters of a text a window shows; longer ones end in "…".
-inline constexpr std::size_t kMostCharactersShown = 1024;
 
-class QtFormWindow : public QWidget, public FormView {
+class QtFormWindow : public QWidget, public FormRenderer {
 public:
     explicit QtFormWindow(Form& form);
     ~QtFormWindow() override;
 
-    Form* form() const { return form_; }
     QWidget* widgetFor(const Control& control) const;
     QTimer* timerFor(const Control& control) const;
 
@@ -36,7 +33,6 @@ public:
 
     // Places the window by its start position at its first show.
     void placeForShow(QWidget* owner);
-    bool placed() const { return placed_; }
     // Tells the form where its outer edge is.
     void reportPosition();
 
@@ -45,35 +41,38 @@ public:
     // Minimised where the program hid it, there being no other way back.
     bool minimisedForHide = false;
 
-    void controlChanged(Control& control, Change change, int index) override;
-    void formChanged(Form& form, Change change) override;
-    void menuChanged(MenuItem& item) override;
-
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    bool built(const Control& control) const override;
+    void showCaption(Control& control, const Text& shown) override;
+    void showCheck(CheckBox& box) override;
+    void showOption(OptionButton& option) override;
+    void insertLine(ListBox& list, int index, const Text& shown) override;
+    void removeLine(ListBox& list, int index) override;
+    void clearLines(ListBox& list) override;
+    void showChoice(ListBox& list) override;
+    void showEnabled(Control& control) override;
+    void showVisible(Control& control) override;
+    void showPicture(Image& image) override;
+    void runTimer(Timer& timer, bool runs) override;
+    void showTitle(const Text& shown) override;
+    void showIcon(Picture icon) override;
+    void formMoved() override;
+
 private:
     void build();
     QWidget* buildControl(Control& control, QWidget* parent);
     void applySize();
-    void applyRequestedPosition();
     int nonClientHeight() const;
     int nonClientWidth() const;
-    void syncList(ListBox& list);
-    void syncOption(OptionButton& option);
 
-    Form* form_;
     std::unordered_map<const Control*, QWidget*> widgets_;
     std::unordered_map<const Control*, QTimer*> timers_;
-    bool placed_ = false;
     bool applyingSize_ = false;
-    // Where the window was last reported to be, to tell a handler's move
-    // from our own report.
-    Twips reportedLeft_ = 0, reportedTop_ = 0;
-    bool positionRequested_ = false;
 };
 
 }  // namespace tervalon::linux_layer

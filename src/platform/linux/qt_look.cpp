@@ -15,11 +15,15 @@ static void InitTervalonResources() {
 
 namespace tervalon::linux_layer {
 
-namespace {
-
-QString toQString(const Text& text) {
+QString QtText(TextView text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+Text FromQtText(const QString& text) {
+    return Text(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+namespace {
 
 // The family that stands in for "MS Sans Serif": the Wine bitmap-metric
 // outline font when present, its bitmap cousin next, else empty.
@@ -44,7 +48,7 @@ int PixelSize(double points) {
 
 QFont QtFont(const Font& font) {
     QFont f;
-    QString family = toQString(font.name);
+    QString family = QtText(font.name);
     if (family.compare(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive) == 0) family = msSansSerifFamily();
     if (family.isEmpty()) {
         f.setStyleHint(QFont::SansSerif);

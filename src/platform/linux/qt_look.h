@@ -1,15 +1,20 @@
 #pragma once
-// Fonts, colours and icons of the forms, in Qt terms.
+// Texts, fonts, colours and icons of the forms, in Qt terms.
 
 #include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QPalette>
+#include <QString>
 #include <cstdint>
 
 #include "platform/form.h"
 
 namespace tervalon::linux_layer {
+
+// The program's text as Qt's, and back: both are UTF-16 code units.
+QString QtText(TextView text);
+Text FromQtText(const QString& text);
 
 // A design font as a Qt font: the point size is taken at 96 dpi and set as a
 // pixel size, so the layout never depends on the screen's dpi. "MS Sans Serif"

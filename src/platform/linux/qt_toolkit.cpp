@@ -19,18 +19,12 @@
 #include "platform/linux/qt_form_window.h"
 #include "platform/linux/qt_look.h"
 #include "platform/linux/qt_x11.h"
+#include "platform/modal_stack.h"
+#include "platform/shown_menu.h"
 
 namespace tervalon::linux_layer {
 
 namespace {
-
-QString toQString(const Text& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-Text fromQString(const QString& s) {
-    return Text(reinterpret_cast<const char16_t*>(s.utf16()), s.size());
-}
 
 // Message and input boxes have plain buttons like the forms' buttons.
 void PlainButtons(QDialog& dialog) {
@@ -64,15 +58,7 @@ struct QtToolkit::Impl {
     std::uint64_t nextOrder = 0;
     std::function<bool(WindowHandle)> hideable;
 
-    // The open modal windows, forms and boxes, the latest last. Each blocks
-    // only the window it belongs to and that one's own owners: the
-    // notification icon and its menu stay live while one is open.
-    struct Modal {
-        QPointer<QWidget> window;
-        QPointer<QWidget> owner;
-        bool box;
-    };
-    std::vector<Modal> modals;
+    ModalStack<QPointer<QWidget>> modals;
 
     // The window of a form, null when not loaded or not built yet.
     QtFormWindow* window(const Form& form) const {
@@ -116,22 +102,19 @@ struct QtToolkit::Impl {
         return it->second.window.data();
     }
 
-    // The window a modal window without a given owner belongs to: the latest
-    // open modal one, else the shown form loaded last.
+    // The loaded forms' windows, the one loaded last first.
+    std::vector<QPointer<QWidget>> formWindowsLatestFirst() const {
+        std::vector<const Entry*> entries;
+        for (const auto& [form, entry] : forms) entries.push_back(&entry);
+        std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->order > b->order; });
+        std::vector<QPointer<QWidget>> windows;
+        for (const Entry* entry : entries) windows.emplace_back(entry->window.data());
+        return windows;
+    }
+
     QWidget* currentWindow(const QWidget* except) const {
-        for (auto it = modals.rbegin(); it != modals.rend(); ++it) {
-            if (it->window && it->window != except && it->window->isVisible()) return it->window;
-        }
-        QWidget* latest = nullptr;
-        std::uint64_t latestOrder = 0;
-        for (const auto& [form, entry] : forms) {
-            QWidget* w = entry.window.data();
-            if (w && w != except && w->isVisible() && (!latest || entry.order > latestOrder)) {
-                latest = w;
-                latestOrder = entry.order;
-            }
-        }
-        return latest;
+        return modals.current(except, formWindowsLatestFirst(),
+                              [](const QPointer<QWidget>& w) { return w->isVisible(); });
     }
 
     // Makes a window modal to its owner alone (and that one's owners).
@@ -146,29 +129,25 @@ struct QtToolkit::Impl {
     // Runs a modal window's loop with the window counted as open.
     template <class Run>
     int runModal(QWidget& window, QWidget* owner, bool box, Run run) {
-        modals.push_back({&window, owner, box});
+        modals.opened(&window, owner, box);
         const int result = run();
-        std::erase_if(modals, [&window](const Modal& m) { return !m.window || m.window == &window; });
+        modals.closed(&window);
         return result;
     }
 
-    // A window shown again while modal ones are open goes behind them: they
-    // come back from minimised, over it, and the latest keeps the focus.
     void bringModalsForward(const QWidget* shown) {
-        QWidget* top = nullptr;
-        for (const Modal& m : modals) {
-            if (!m.window || m.window == shown || !m.window->isVisible()) continue;
-            Restore(*m.window);
-            m.window->raise();
-            top = m.window;
+        const std::vector<QPointer<QWidget>> forward =
+            modals.toBringForward(shown, [](const QPointer<QWidget>& w) { return w->isVisible(); });
+        for (const QPointer<QWidget>& modal : forward) {
+            Restore(*modal);
+            modal->raise();
         }
-        if (top) top->activateWindow();
+        if (!forward.empty()) forward.back()->activateWindow();
     }
 
-    // A box goes with the window it belongs to when that one closes.
     void closeBoxesOf(const QWidget* owner) {
-        for (const Modal& m : modals) {
-            if (m.box && m.window && m.owner == owner) static_cast<QDialog*>(m.window.data())->reject();
+        for (const QPointer<QWidget>& box : modals.boxesOf(owner)) {
+            if (box) static_cast<QDialog*>(box.data())->reject();
         }
     }
 
@@ -193,23 +172,21 @@ struct QtToolkit::Impl {
         if (!entry.form->design().showInTaskbar) SetSkipTaskbar(window, mayHide(entry));
     }
 
-    Text titleOr(const Text& title) const {
-        if (!title.empty() || !appTitle) return title;
-        return appTitle();
-    }
-
-    void addItems(QMenu& qmenu, const MenuItem& menu, MenuItem* defaultItem, std::map<QAction*, MenuItem*>& map) {
-        for (MenuItem* item : menu.items()) {
-            if (!item->visible()) continue;
-            if (item->isSeparator()) {
-                qmenu.addSeparator();
-            } else if (!item->items().empty()) {
-                addItems(*qmenu.addMenu(toQString(item->caption())), *item, defaultItem, map);
-            } else {
-                // "&&" shows one "&", as the menu's own mnemonic rules have it.
-                QAction* action = qmenu.addAction(toQString(item->caption()));
-                map[action] = item;
-                if (item == defaultItem) qmenu.setDefaultAction(action);
+    static void addLines(QMenu& qmenu, const std::vector<MenuLine>& lines, std::map<QAction*, MenuItem*>& map) {
+        for (const MenuLine& line : lines) {
+            switch (line.kind) {
+                case MenuLine::Kind::Separator:
+                    qmenu.addSeparator();
+                    break;
+                case MenuLine::Kind::Submenu:
+                    addLines(*qmenu.addMenu(QtText(line.caption)), line.lines, map);
+                    break;
+                case MenuLine::Kind::Item: {
+                    QAction* action = qmenu.addAction(QtText(line.caption));
+                    map[action] = line.item;
+                    if (line.isDefault) qmenu.setDefaultAction(action);
+                    break;
+                }
             }
         }
     }
@@ -325,9 +302,10 @@ void QtToolkit::popupMenu(Form& form, MenuItem& menu, MenuItem* defaultItem) {
     // item (the forms' bitmap font has no bold).
     QMenu qmenu(impl_->need(form));
     qmenu.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    const std::vector<MenuLine> lines = ShownMenu(menu, defaultItem);
+    if (Choices(lines).empty()) return;
     std::map<QAction*, MenuItem*> items;
-    impl_->addItems(qmenu, menu, defaultItem, items);
-    if (items.empty()) return;
+    Impl::addLines(qmenu, lines, items);
     QAction* chosen = qmenu.exec(QCursor::pos());
     auto it = items.find(chosen);
     if (it != items.end()) it->second->click();
@@ -336,8 +314,8 @@ void QtToolkit::popupMenu(Form& form, MenuItem& menu, MenuItem* defaultItem) {
 MsgBoxResult QtToolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxIcon icon, const Text& title) {
     impl_->ensureApplication();
     QMessageBox box;
-    box.setWindowTitle(toQString(impl_->titleOr(title)));
-    box.setText(toQString(prompt));
+    box.setWindowTitle(QtText(BoxTitle(title, impl_->appTitle)));
+    box.setText(QtText(prompt));
     box.setTextFormat(Qt::PlainText);
     switch (icon) {
         case MsgBoxIcon::Information:
@@ -403,11 +381,11 @@ Text QtToolkit::inputBox(const Text& prompt, const Text& title, const Text& defa
     impl_->ensureApplication();
     QInputDialog dialog;
     dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setWindowTitle(toQString(impl_->titleOr(title)));
-    dialog.setLabelText(toQString(prompt));
-    dialog.setTextValue(toQString(defaultText));
+    dialog.setWindowTitle(QtText(BoxTitle(title, impl_->appTitle)));
+    dialog.setLabelText(QtText(prompt));
+    dialog.setTextValue(QtText(defaultText));
     if (impl_->execBox(dialog) != QDialog::Accepted) return {};
-    return fromQString(dialog.textValue());
+    return FromQtText(dialog.textValue());
 }
 
 QWidget* QtToolkit::widgetOf(const Form& form) const {

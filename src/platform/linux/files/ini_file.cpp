@@ -54,20 +54,8 @@ std::string_view HeaderName(std::string_view content) {
     return Trim(content.substr(0, content.find(']')));
 }
 
-// Names, keys and values that would change the shape of the file (start a
-// new line, close a header, split a key) are refused rather than written.
-bool ValidSection(std::string_view s) {
-    return s.find_first_of(std::string_view("\r\n\0]", 4)) == s.npos && Trim(s) == s;
-}
-
-bool ValidKey(std::string_view k) {
-    const std::string_view t = Trim(k);
-    return k.find_first_of(std::string_view("\r\n\0=", 4)) == k.npos && KindOf(t) == Kind::Entry;
-}
-
-bool ValidValue(std::string_view v) {
-    return v.find_first_of(std::string_view("\n\0", 2)) == v.npos;
-}
+// The layer's files end lines only at an LF: a CR inside a value stays in it.
+constexpr IniLineEnds kLineEnds = IniLineEnds::AtLineFeed;
 
 Status FailureOf(std::error_code ec) {
     return Failure{ec.value() != 0 ? ec.value() : -1};
@@ -320,26 +308,26 @@ std::optional<Text> IniFile::readString(const Text& section, const Text& key, co
 }
 
 Status IniFile::writeSection(const Text& section, const std::optional<Text>& text, const Text& path) {
+    if (!IsIniSectionName(section)) return Failure{EINVAL};
     const std::string name = toUtf8(section);
-    if (!ValidSection(name)) return Failure{EINVAL};
     if (!text) return change(path, [&](IniDocument& d) { return d.removeSection(name); });
     std::vector<std::string> lines;
-    const std::string all = toUtf8(*text);
-    for (std::size_t start = 0; start < all.size();) {
-        const std::size_t nul = std::min(all.find('\0', start), all.size());
+    for (std::size_t start = 0; start < text->size();) {
+        const std::size_t nul = std::min(text->find(u'\0', start), text->size());
         if (nul == start) break;  // the empty line that closes the list
-        lines.push_back(all.substr(start, nul - start));
-        if (!ValidValue(lines.back()) || lines.back().find('\r') != std::string::npos) return Failure{EINVAL};
+        const TextView line = TextView(*text).substr(start, nul - start);
+        if (!IsIniSectionLine(line)) return Failure{EINVAL};
+        lines.push_back(toUtf8(line));
         start = nul + 1;
     }
     return change(path, [&](IniDocument& d) { return d.replaceSection(name, lines); });
 }
 
 Status IniFile::writeString(const Text& section, const Text& key, const Text& value, const Text& path) {
+    if (!IsIniSectionName(section) || !IsIniKey(key) || !IsIniValue(value, kLineEnds)) return Failure{EINVAL};
     const std::string name = toUtf8(section);
     const std::string k = toUtf8(key);
     const std::string v = toUtf8(value);
-    if (!ValidSection(name) || !ValidKey(k) || !ValidValue(v)) return Failure{EINVAL};
     return change(path, [&](IniDocument& d) { return d.setValue(name, k, v); });
 }
 

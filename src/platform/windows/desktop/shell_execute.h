@@ -1,11 +1,8 @@
 #pragma once
-// Opening web addresses with the user's browser through shell32's
-// ShellExecuteA. Only http and https addresses are opened: an address comes
-// from a web page, and the shell would as readily start a program or open a
-// file. An address must also be one the shell passes on unchanged (printable
-// ASCII, no blank or quotation mark), as every canonical web address is.
-// Besides those, the program's own pages (the help), named relative to the
-// program's folder, open from there.
+// Opening what the port's rule lets reach the shell (platform/shell.h)
+// through shell32: web addresses with the user's browser through
+// ShellExecuteA, the program's own pages (the help) from the program's
+// folder.
 
 #include <optional>
 
@@ -13,12 +10,11 @@
 
 namespace tervalon::windows_layer {
 
-// Whether the shell may be given this address.
-bool IsOpenableAddress(TextView address);
+using tervalon::IsOpenableAddress;
 
 // The full path of one of the program's own pages, `name` (like
-// "help/index.html") inside `programFolder`; nothing when the name could
-// lead anywhere else (a drive, a root, "..", a stream) or is no plain name.
+// "help/index.html") inside `programFolder`; nothing when the rule refuses
+// the name or there is no folder.
 std::optional<Text> OwnPagePath(TextView name, TextView programFolder);
 
 class ShellExecuteShell : public Shell {

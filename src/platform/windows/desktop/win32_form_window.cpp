@@ -17,11 +17,6 @@ constexpr wchar_t kFormClass[] = L"TervalonForm";
 constexpr WORD kFirstControlId = 100;
 constexpr UINT_PTR kListSubclassId = 1;
 
-void SetText(HWND window, const Text& text) {
-    const Text shown = ShownText(text);
-    SetWindowTextW(window, Wide(shown));
-}
-
 int CheckState(std::int16_t value) {
     switch (value) {
         case 1:
@@ -33,14 +28,10 @@ int CheckState(std::int16_t value) {
     }
 }
 
-int SortKey(const Control* control) {
-    return control->tabIndex() < 0 ? 1 << 30 : control->tabIndex();
-}
-
 }  // namespace
 
 Win32FormWindow::Win32FormWindow(Form& form, Win32Look& look, HWND owner, Observer observer)
-    : form_(&form), look_(look), observer_(std::move(observer)) {
+    : FormRenderer(form), look_(look), observer_(std::move(observer)) {
     static const ATOM formClass = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -83,8 +74,7 @@ HWND Win32FormWindow::controlWindow(const Control& control) const {
 }
 
 void Win32FormWindow::destroy() {
-    if (form_ && form_->view() == this) form_->attachView(nullptr);
-    form_ = nullptr;
+    detach();
     if (!hwnd_) return;
     for (auto& [id, timer] : timers_) KillTimer(hwnd_, id);
     timers_.clear();
@@ -106,7 +96,7 @@ LRESULT CALLBACK Win32FormWindow::WindowProc(HWND window, UINT message, WPARAM w
 }
 
 LRESULT Win32FormWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (observer_ && form_) observer_(*this, message, wParam, lParam);
+    if (observer_ && form()) observer_(*this, message, wParam, lParam);
     if (!hwnd_) return 0;  // the observer unloaded the form
     switch (message) {
         case WM_COMMAND:
@@ -121,16 +111,16 @@ LRESULT Win32FormWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CTLCOLORBTN:
             return reinterpret_cast<LRESULT>(colors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
         case WM_ERASEBKGND: {
-            if (!form_) break;
+            if (!form()) break;
             RECT client;
             GetClientRect(hwnd_, &client);
-            FillRect(reinterpret_cast<HDC>(wParam), &client, look_.brush(form_->design().backColor));
+            FillRect(reinterpret_cast<HDC>(wParam), &client, look_.brush(form()->design().backColor));
             return 1;
         }
         case WM_CLOSE:
             // The form decides: its unload destroys this window, or a cancel
             // keeps it (the form may hide itself instead).
-            if (form_) form_->Unload(UnloadReason::FormControlMenu);
+            if (form()) form()->Unload(UnloadReason::FormControlMenu);
             return 0;
         case WM_QUERYENDSESSION:
             return TRUE;
@@ -153,28 +143,28 @@ LRESULT Win32FormWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void Win32FormWindow::build() {
-    SetText(hwnd_, form_->caption());
-    formChanged(*form_, Change::Picture);
+    showTitle(ShownText(form()->caption()));
+    showIcon(form()->icon());
 
-    // Creation order is the tab order (the tab index where the design gives
-    // one); frames come last, below the controls they hold.
+    // Creation order is the tab order; frames come last, below the controls
+    // they hold.
     std::vector<Control*> order;
-    for (Control* control : form_->controls()) {
+    for (Control* control : form()->controls()) {
         if (control->kind() != ControlKind::Frame) order.push_back(control);
     }
-    std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return SortKey(a) < SortKey(b); });
-    for (Control* control : form_->controls()) {
+    order = InTabOrder(std::move(order));
+    for (Control* control : form()->controls()) {
         if (control->kind() == ControlKind::Frame) order.push_back(control);
     }
     for (Control* control : order) buildControl(*control);
 
     bool anyTip = false;
-    for (Control* control : form_->controls()) anyTip = anyTip || !control->toolTip().empty();
+    for (Control* control : form()->controls()) anyTip = anyTip || !control->toolTip().empty();
     if (anyTip) {
         tips_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
-        for (Control* control : form_->controls()) {
+        for (Control* control : form()->controls()) {
             HWND window = controlWindow(*control);
             if (control->toolTip().empty() || !window || !tips_) continue;
             Text text = ShownText(control->toolTip());
@@ -187,6 +177,7 @@ void Win32FormWindow::build() {
             SendMessageW(tips_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
         }
     }
+    placement_.formMoved(*form());
     applySize();
 }
 
@@ -204,8 +195,7 @@ void Win32FormWindow::buildControl(Control& control) {
         auto& timer = static_cast<Timer&>(control);
         const UINT_PTR id = kFirstControlId + byId_.size() + timers_.size();
         timers_[id] = &timer;
-        if (timer.timerEnabled() && timer.interval() > 0)
-            SetTimer(hwnd_, id, static_cast<UINT>(timer.interval()), nullptr);
+        showModels(timer);
         return;
     }
     const wchar_t* windowClass = L"STATIC";
@@ -256,63 +246,39 @@ void Win32FormWindow::buildControl(Control& control) {
         case ControlKind::Timer:
             return;
     }
-    if (control.visible()) style |= WS_VISIBLE;
-    if (!control.enabled()) style |= WS_DISABLED;
     const POINT at = origin(control);
     const Bounds& b = control.bounds();
     const int left = look_.px(at.x + b.left);
     const int top = look_.px(at.y + b.top);
     const WORD id = static_cast<WORD>(kFirstControlId + byId_.size() + timers_.size());
-    const Text caption = control.kind() == ControlKind::ListBox || control.kind() == ControlKind::Image
-                             ? Text()
-                             : ShownText(control.caption());
     HWND window =
-        CreateWindowExW(exStyle, windowClass, Wide(caption), style, left, top, look_.px(at.x + b.left + b.width) - left,
+        CreateWindowExW(exStyle, windowClass, L"", style, left, top, look_.px(at.x + b.left + b.width) - left,
                         look_.px(at.y + b.top + b.height) - top, hwnd_,
                         reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (!window) return;
     controls_[&control] = window;
     byId_[id] = &control;
-    const Font& font = control.font() != Font{} ? control.font() : form_->design().font;
+    const Font& font = control.font() != Font{} ? control.font() : form()->design().font;
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(look_.font(font)), FALSE);
-    switch (control.kind()) {
-        case ControlKind::CheckBox:
-            SendMessageW(window, BM_SETCHECK, CheckState(static_cast<CheckBox&>(control).value()), 0);
-            break;
-        case ControlKind::OptionButton:
-            SendMessageW(window, BM_SETCHECK, static_cast<OptionButton&>(control).value() ? BST_CHECKED : 0, 0);
-            break;
-        case ControlKind::ListBox: {
-            auto& list = static_cast<ListBox&>(control);
-            for (const Text& item : list.items())
-                SendMessageW(window, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(ShownText(item))));
-            syncList(list);
-            SetWindowSubclass(window, &Win32FormWindow::ListProc, kListSubclassId, reinterpret_cast<DWORD_PTR>(this));
-            break;
-        }
-        case ControlKind::Image:
-            SendMessageW(window, STM_SETICON,
-                         reinterpret_cast<WPARAM>(look_.icon(static_cast<Image&>(control).picture())), 0);
-            break;
-        default:
-            break;
+    if (control.kind() == ControlKind::ListBox) {
+        SetWindowSubclass(window, &Win32FormWindow::ListProc, kListSubclassId, reinterpret_cast<DWORD_PTR>(this));
     }
+    showModels(control);
 }
 
-// A list box as users know it: a click on the empty area below the lines
-// keeps the chosen line (the system's list would choose the last one), and
-// a double click there is still a double click on the list.
+// A list box as users know it (FormRenderer::ClickOnList).
 LRESULT CALLBACK Win32FormWindow::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                            DWORD_PTR selfValue) {
     if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
-        const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-        const LRESULT top = SendMessageW(list, LB_GETTOPINDEX, 0, 0);
-        const LRESULT height = SendMessageW(list, LB_GETITEMHEIGHT, 0, 0);
+        const auto count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+        const auto top = static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0));
+        const auto height = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
         const int y = static_cast<short>(HIWORD(lParam));
-        if (count >= 0 && height > 0 && y >= (count - top) * height) {
+        const ListClick click = ClickOnList(!BelowTheLines(y, top, height, count), message == WM_LBUTTONDBLCLK);
+        if (click != ListClick::ChoosesTheLine) {
             SetFocus(list);
             auto* self = reinterpret_cast<Win32FormWindow*>(selfValue);
-            if (message == WM_LBUTTONDBLCLK && self->form_) {
+            if (click == ListClick::DoubleClicksTheList && self->form()) {
                 for (auto& [control, window] : self->controls_) {
                     if (window == list) static_cast<ListBox*>(const_cast<Control*>(control))->dblClick();
                 }
@@ -326,22 +292,17 @@ LRESULT CALLBACK Win32FormWindow::ListProc(HWND list, UINT message, WPARAM wPara
 
 void Win32FormWindow::command(WORD id, WORD code) {
     auto it = byId_.find(id);
-    if (it == byId_.end() || !form_) return;
+    if (it == byId_.end() || !form()) return;
     Control& control = *it->second;
     switch (control.kind()) {
         case ControlKind::CommandButton:
             if (code == BN_CLICKED) static_cast<CommandButton&>(control).click();
             break;
         case ControlKind::CheckBox:
-            // A user's click takes a box between clear and set; a greyed box
-            // becomes clear. Greyed is only ever set by the program.
-            if (code == BN_CLICKED) {
-                auto& box = static_cast<CheckBox&>(control);
-                box.setValue(box.value() == 0 ? 1 : 0);
-            }
+            if (code == BN_CLICKED) static_cast<CheckBox&>(control).click();
             break;
         case ControlKind::OptionButton:
-            if (code == BN_CLICKED) static_cast<OptionButton&>(control).setValue(true);
+            if (code == BN_CLICKED) static_cast<OptionButton&>(control).click();
             break;
         case ControlKind::ListBox: {
             auto& list = static_cast<ListBox&>(control);
@@ -359,7 +320,7 @@ void Win32FormWindow::command(WORD id, WORD code) {
 }
 
 HBRUSH Win32FormWindow::colors(HDC dc, HWND window) {
-    std::uint32_t back = form_ ? form_->design().backColor : kColorButtonFace;
+    std::uint32_t back = form() ? form()->design().backColor : kColorButtonFace;
     for (auto& [control, w] : controls_) {
         if (w != window) continue;
         const bool transparent =
@@ -373,156 +334,121 @@ HBRUSH Win32FormWindow::colors(HDC dc, HWND window) {
     return look_.brush(back);
 }
 
-void Win32FormWindow::tick(Timer& timer) {
-    // A tick whose handler is still running (a box it shows turns the
-    // message loop) is not started again.
-    if (!form_ || ticking_) return;
-    ticking_ = true;
-    timer.tick();
-    ticking_ = false;
-}
-
-void Win32FormWindow::syncList(ListBox& list) {
-    HWND window = controlWindow(list);
-    if (window) SendMessageW(window, LB_SETCURSEL, static_cast<WPARAM>(list.listIndex()), 0);
-}
-
-void Win32FormWindow::controlChanged(Control& control, Change change, int index) {
-    if (control.kind() == ControlKind::Timer) {
-        for (auto& [id, timer] : timers_) {
-            if (timer != &control) continue;
-            if (timer->timerEnabled() && timer->interval() > 0) {
-                SetTimer(hwnd_, id, static_cast<UINT>(timer->interval()), nullptr);
-            } else {
-                KillTimer(hwnd_, id);
-            }
-        }
-        return;
+UINT_PTR Win32FormWindow::timerId(const Timer& timer) const {
+    for (const auto& [id, t] : timers_) {
+        if (t == &timer) return id;
     }
-    HWND window = controlWindow(control);
-    if (!window) return;
-    switch (change) {
-        case Change::Caption:
-            if (control.kind() != ControlKind::ListBox && control.kind() != ControlKind::Image) {
-                SetText(window, control.caption());
-            }
-            break;
-        case Change::Value:
-            if (control.kind() == ControlKind::CheckBox) {
-                SendMessageW(window, BM_SETCHECK, CheckState(static_cast<CheckBox&>(control).value()), 0);
-            } else if (control.kind() == ControlKind::OptionButton) {
-                SendMessageW(window, BM_SETCHECK, static_cast<OptionButton&>(control).value() ? BST_CHECKED : 0, 0);
-            }
-            break;
-        case Change::ItemAdded:
-        case Change::ItemRemoved:
-        case Change::ItemsCleared:
-        case Change::Selection: {
-            if (control.kind() != ControlKind::ListBox) break;
-            auto& list = static_cast<ListBox&>(control);
-            if (change == Change::ItemAdded && index >= 0 && index < list.listCount()) {
-                SendMessageW(window, LB_INSERTSTRING, static_cast<WPARAM>(index),
-                             reinterpret_cast<LPARAM>(Wide(ShownText(list.list(index)))));
-            } else if (change == Change::ItemRemoved && index >= 0) {
-                SendMessageW(window, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-            } else if (change == Change::ItemsCleared) {
-                SendMessageW(window, LB_RESETCONTENT, 0, 0);
-            }
-            syncList(list);
-            break;
-        }
-        case Change::Enabled:
-            EnableWindow(window, control.enabled());
-            break;
-        case Change::Visible:
-            ShowWindow(window, control.visible() ? SW_SHOWNA : SW_HIDE);
-            break;
-        case Change::Picture:
-            if (control.kind() == ControlKind::Image) {
-                SendMessageW(window, STM_SETICON,
-                             reinterpret_cast<WPARAM>(look_.icon(static_cast<Image&>(control).picture())), 0);
-            }
-            break;
-        case Change::Timer:
-        case Change::Position:
-            break;
+    return 0;
+}
+
+bool Win32FormWindow::built(const Control& control) const {
+    if (control.kind() == ControlKind::Timer) return timerId(static_cast<const Timer&>(control)) != 0;
+    return controlWindow(control) != nullptr;
+}
+
+void Win32FormWindow::showCaption(Control& control, const Text& shown) {
+    SetWindowTextW(controlWindow(control), Wide(shown));
+}
+
+void Win32FormWindow::showCheck(CheckBox& box) {
+    SendMessageW(controlWindow(box), BM_SETCHECK, CheckState(box.value()), 0);
+}
+
+void Win32FormWindow::showOption(OptionButton& option) {
+    SendMessageW(controlWindow(option), BM_SETCHECK, option.value() ? BST_CHECKED : 0, 0);
+}
+
+void Win32FormWindow::insertLine(ListBox& list, int index, const Text& shown) {
+    SendMessageW(controlWindow(list), LB_INSERTSTRING, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(Wide(shown)));
+}
+
+void Win32FormWindow::removeLine(ListBox& list, int index) {
+    SendMessageW(controlWindow(list), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+}
+
+void Win32FormWindow::clearLines(ListBox& list) {
+    SendMessageW(controlWindow(list), LB_RESETCONTENT, 0, 0);
+}
+
+void Win32FormWindow::showChoice(ListBox& list) {
+    SendMessageW(controlWindow(list), LB_SETCURSEL, static_cast<WPARAM>(list.listIndex()), 0);
+}
+
+void Win32FormWindow::showEnabled(Control& control) {
+    EnableWindow(controlWindow(control), control.enabled());
+}
+
+void Win32FormWindow::showVisible(Control& control) {
+    ShowWindow(controlWindow(control), control.visible() ? SW_SHOWNA : SW_HIDE);
+}
+
+void Win32FormWindow::showPicture(Image& image) {
+    SendMessageW(controlWindow(image), STM_SETICON, reinterpret_cast<WPARAM>(look_.icon(image.picture())), 0);
+}
+
+void Win32FormWindow::runTimer(Timer& timer, bool runs) {
+    const UINT_PTR id = timerId(timer);
+    if (runs) {
+        SetTimer(hwnd_, id, static_cast<UINT>(timer.interval()), nullptr);
+    } else {
+        KillTimer(hwnd_, id);
     }
 }
 
-void Win32FormWindow::formChanged(Form& form, Change change) {
-    switch (change) {
-        case Change::Caption:
-            SetText(hwnd_, form.caption());
-            break;
-        case Change::Picture:
-            SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(look_.icon(form.icon())));
-            SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
-                         reinterpret_cast<LPARAM>(look_.icon(form.icon(), GetSystemMetrics(SM_CXSMICON))));
-            break;
-        case Change::Position:
-            applySize();
-            if (form.left() != reportedLeft_ || form.top() != reportedTop_) {
-                positionRequested_ = true;
-                if (placed_) {
-                    SetWindowPos(hwnd_, nullptr, look_.px(form.left()), look_.px(form.top()), 0, 0,
-                                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-                    reportPosition();
-                }
-            }
-            break;
-        default:
-            break;
-    }
+void Win32FormWindow::showTitle(const Text& shown) {
+    SetWindowTextW(hwnd_, Wide(shown));
 }
 
-void Win32FormWindow::menuChanged(MenuItem& /*item*/) {
-    // Menus are built afresh each time one pops up; no menu bar is shown.
+void Win32FormWindow::showIcon(Picture icon) {
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(look_.icon(icon)));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(look_.icon(icon, GetSystemMetrics(SM_CXSMICON))));
+}
+
+void Win32FormWindow::formMoved() {
+    applySize();
+    if (!placement_.formMoved(*form()) || !placement_.placed()) return;
+    SetWindowPos(hwnd_, nullptr, look_.px(form()->left()), look_.px(form()->top()), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    reportPosition();
 }
 
 void Win32FormWindow::applySize() {
     // Resizing a minimised window would restore it: the size waits.
-    if (!form_ || !hwnd_ || IsIconic(hwnd_)) return;
-    const Form::Design& design = form_->design();
+    if (!form() || !hwnd_ || IsIconic(hwnd_)) return;
+    const Form::Design& design = form()->design();
     const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
     RECT outer{0, 0, look_.px(design.clientWidth), look_.px(design.clientHeight)};
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
     const int width = outer.right - outer.left;
     // A height set by a handler is the outer height; the width stays.
-    const int height = form_->height() != 0 ? look_.px(form_->height()) : outer.bottom - outer.top;
+    const int height = form()->height() != 0 ? look_.px(form()->height()) : outer.bottom - outer.top;
     SetWindowPos(hwnd_, nullptr, 0, 0, width, std::max(height, 0), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32FormWindow::placeForShow(HWND owner) {
-    if (placed_ || !form_) return;
-    placed_ = true;
+    if (!form()) return;
     RECT frame;
     GetWindowRect(hwnd_, &frame);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    int x = 0, y = 0;
-    if (positionRequested_ || form_->design().startPosition == StartPosition::Manual) {
-        x = look_.px(form_->left());
-        y = look_.px(form_->top());
-    } else {
-        RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        if (form_->design().startPosition == StartPosition::CenterOwner && owner && IsWindowVisible(owner)) {
-            GetWindowRect(owner, &area);
-        }
-        x = area.left + (area.right - area.left - width) / 2;
-        y = area.top + (area.bottom - area.top - height) / 2;
+    std::optional<WindowPlacement::Rect> ownerFrame;
+    if (owner && IsWindowVisible(owner)) {
+        RECT r;
+        GetWindowRect(owner, &r);
+        ownerFrame = WindowPlacement::Rect{r.left, r.top, r.right - r.left, r.bottom - r.top};
     }
-    SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const auto at = placement_.placeForShow(*form(), {look_.px(form()->left()), look_.px(form()->top())},
+                                            {frame.right - frame.left, frame.bottom - frame.top}, ownerFrame,
+                                            {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    if (at) SetWindowPos(hwnd_, nullptr, at->x, at->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32FormWindow::reportPosition() {
-    if (!form_ || !hwnd_) return;
+    if (!form() || !hwnd_) return;
     RECT frame;
     GetWindowRect(hwnd_, &frame);
-    reportedLeft_ = look_.twips(frame.left);
-    reportedTop_ = look_.twips(frame.top);
-    positionRequested_ = false;
-    form_->placedAt(reportedLeft_, reportedTop_);
+    placement_.reported(*form(), look_.twips(frame.left), look_.twips(frame.top));
 }
 
 void Win32FormWindow::restoreFocus() {

@@ -8,12 +8,12 @@
 #include <functional>
 #include <unordered_map>
 
-#include "platform/form.h"
+#include "platform/form_renderer.h"
 #include "platform/windows/desktop/win32_look.h"
 
 namespace tervalon::windows_layer {
 
-class Win32FormWindow : public FormView {
+class Win32FormWindow : public FormRenderer {
 public:
     // Sees every message of the window before the window acts on it.
     using Observer = std::function<void(Win32FormWindow&, UINT, WPARAM, LPARAM)>;
@@ -26,7 +26,6 @@ public:
     Win32FormWindow& operator=(const Win32FormWindow&) = delete;
 
     HWND hwnd() const { return hwnd_; }
-    Form* form() const { return form_; }
     HWND controlWindow(const Control& control) const;
 
     // Cuts the link to the form and destroys the window: from now on no
@@ -44,12 +43,25 @@ public:
     HWND modalOwner = nullptr;
     bool modal = false;
 
-    void controlChanged(Control& control, Change change, int index) override;
-    void formChanged(Form& form, Change change) override;
-    void menuChanged(MenuItem& item) override;
-
     // Whether a window is one of the forms' windows.
     static Win32FormWindow* Of(HWND window);
+
+protected:
+    bool built(const Control& control) const override;
+    void showCaption(Control& control, const Text& shown) override;
+    void showCheck(CheckBox& box) override;
+    void showOption(OptionButton& option) override;
+    void insertLine(ListBox& list, int index, const Text& shown) override;
+    void removeLine(ListBox& list, int index) override;
+    void clearLines(ListBox& list) override;
+    void showChoice(ListBox& list) override;
+    void showEnabled(Control& control) override;
+    void showVisible(Control& control) override;
+    void showPicture(Image& image) override;
+    void runTimer(Timer& timer, bool runs) override;
+    void showTitle(const Text& shown) override;
+    void showIcon(Picture icon) override;
+    void formMoved() override;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -61,20 +73,14 @@ private:
     void command(WORD id, WORD code);
     HBRUSH colors(HDC dc, HWND control);
     void applySize();
-    void tick(Timer& timer);
-    void syncList(ListBox& list);
     POINT origin(const Control& control) const;
+    UINT_PTR timerId(const Timer& timer) const;
 
-    Form* form_;
     Win32Look& look_;
     Observer observer_;
     HWND hwnd_ = nullptr;
     HWND tips_ = nullptr;
     HWND lastFocus_ = nullptr;
-    bool placed_ = false;
-    bool ticking_ = false;
-    bool positionRequested_ = false;
-    Twips reportedLeft_ = 0, reportedTop_ = 0;
     std::unordered_map<const Control*, HWND> controls_;
     std::unordered_map<WORD, Control*> byId_;
     std::unordered_map<UINT_PTR, Timer*> timers_;

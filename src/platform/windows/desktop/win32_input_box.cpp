@@ -1,5 +1,6 @@
 #include "platform/windows/desktop/win32_input_box.h"
 
+#include "platform/shown_text.h"
 #include "platform/windows/ansi_text.h"
 #include "platform/windows/desktop/win32_look.h"
 

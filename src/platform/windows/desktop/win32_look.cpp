@@ -6,13 +6,6 @@
 
 namespace tervalon::windows_layer {
 
-Text ShownText(const Text& text) {
-    if (text.size() <= kMostCharactersShown) return text;
-    std::size_t cut = kMostCharactersShown;
-    if (text[cut] >= 0xDC00 && text[cut] <= 0xDFFF) --cut;  // never half a character
-    return text.substr(0, cut) + u'\u2026';
-}
-
 Win32Look::Win32Look() {
     if (HDC screen = GetDC(nullptr)) {
         const int dpi = GetDeviceCaps(screen, LOGPIXELSY);

@@ -1,6 +1,6 @@
 #pragma once
 // How the Win32 windows draw the forms' data: pixels at the screen's DPI,
-// fonts, colours, the two icons, and the part of a text a window shows.
+// fonts, colours and the two icons.
 
 #include <windows.h>
 
@@ -13,13 +13,6 @@
 #include "platform/window.h"
 
 namespace tervalon::windows_layer {
-
-// The most characters of a text a window shows; longer ones end in "…".
-inline constexpr std::size_t kMostCharactersShown = 1024;
-// A page may hand over an address of a megabyte; no line of these windows
-// shows more than a few hundred characters, and laying out more at every
-// paint freezes the window. The models keep the whole text.
-Text ShownText(const Text& text);
 
 // Window and icon handles as the ports carry them: the system keeps their
 // values within 32 bits, also on 64-bit Windows.

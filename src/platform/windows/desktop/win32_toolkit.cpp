@@ -6,6 +6,9 @@
 #include <map>
 #include <vector>
 
+#include "platform/modal_stack.h"
+#include "platform/shown_menu.h"
+#include "platform/shown_text.h"
 #include "platform/windows/ansi_text.h"
 #include "platform/windows/desktop/win32_form_window.h"
 #include "platform/windows/desktop/win32_input_box.h"
@@ -50,8 +53,7 @@ struct Win32Toolkit::Impl {
     // running (the outermost loop turns again).
     std::vector<std::unique_ptr<Win32FormWindow>> retired;
     int depth = 0;
-    // The open modal windows, forms and boxes, the latest last.
-    std::vector<HWND> modals;
+    ModalStack<HWND> modals;
     bool placingApplicationWindow = false;
     bool quit = false;
     int exitCode = 0;
@@ -64,23 +66,19 @@ struct Win32Toolkit::Impl {
         return it == forms.end() ? nullptr : it->second.window.get();
     }
 
-    // The window a box or a modal window without a given owner belongs to:
-    // the latest open modal one, else the shown form loaded last.
-    HWND currentWindow(HWND except) const {
-        for (auto it = modals.rbegin(); it != modals.rend(); ++it) {
-            if (*it != except && IsWindow(*it) && IsWindowVisible(*it)) return *it;
-        }
-        HWND latest = nullptr;
-        std::uint64_t latestOrder = 0;
-        for (const auto& [form, entry] : forms) {
-            HWND w = entry.window->hwnd();
-            if (w && w != except && IsWindowVisible(w) && (!latest || entry.order > latestOrder)) {
-                latest = w;
-                latestOrder = entry.order;
-            }
-        }
-        return latest;
+    static bool Shown(HWND window) { return IsWindow(window) && IsWindowVisible(window); }
+
+    // The loaded forms' windows, the one loaded last first.
+    std::vector<HWND> formWindowsLatestFirst() const {
+        std::vector<const Entry*> entries;
+        for (const auto& [form, entry] : forms) entries.push_back(&entry);
+        std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->order > b->order; });
+        std::vector<HWND> windows;
+        for (const Entry* entry : entries) windows.push_back(entry->window->hwnd());
+        return windows;
     }
+
+    HWND currentWindow(HWND except) const { return modals.current(except, formWindowsLatestFirst(), Shown); }
 
     // The application window lies directly below the start-up window, so
     // that a later instance reaches that window from it.
@@ -111,16 +109,13 @@ struct Win32Toolkit::Impl {
         window.modalOwner = nullptr;
     }
 
-    // A window shown again while modal ones are open goes behind them.
     void bringModalsForward(HWND shown) {
-        HWND top = nullptr;
-        for (HWND modal : modals) {
-            if (modal == shown || !IsWindow(modal) || !IsWindowVisible(modal)) continue;
+        const std::vector<HWND> forward = modals.toBringForward(shown, Shown);
+        for (HWND modal : forward) {
             if (IsIconic(modal)) ShowWindow(modal, SW_RESTORE);
             SetWindowPos(modal, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-            top = modal;
         }
-        if (top) SetForegroundWindow(top);
+        if (!forward.empty()) SetForegroundWindow(forward.back());
     }
 
     void dispatch(MSG& msg) {
@@ -138,9 +133,12 @@ struct Win32Toolkit::Impl {
         MSG msg;
         while (!done()) {
             if (quit) return false;
-            // What the other waits have to say goes on beside the messages.
-            if (waits && waits->runReady()) continue;
+            // What the other waits have to say goes on beside the messages,
+            // one turn each: a handle that is signalled again and again (a
+            // peer that keeps writing) must not hold the window's messages up.
+            const bool ran = waits && waits->runReady();
             if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (ran) continue;
                 DWORD wait = INFINITE;
                 if (timeoutMs != INFINITE) {
                     const DWORD spent = GetTickCount() - start;
@@ -171,34 +169,36 @@ struct Win32Toolkit::Impl {
     // counted as open.
     void runModal(HWND window, HWND owner, const std::function<bool()>& done) {
         if (owner) EnableWindow(owner, FALSE);
-        modals.push_back(window);
+        modals.opened(window, owner, false);
         runUntil(done, INFINITE);
-        std::erase(modals, window);
+        modals.closed(window);
     }
 
-    Text titleOr(const Text& title) const {
-        if (!title.empty()) return title;
-        Result<Text> appTitle = app.title();
-        return appTitle ? *appTitle : Text();
+    Text applicationTitle() const {
+        Result<Text> title = app.title();
+        return title ? *title : Text();
     }
 
-    void addItems(HMENU target, const MenuItem& menu, MenuItem* defaultItem, std::vector<MenuItem*>& ids,
-                  UINT& defaultId) {
-        for (MenuItem* item : menu.items()) {
-            if (!item->visible()) continue;
-            if (item->isSeparator()) {
-                AppendMenuW(target, MF_SEPARATOR, 0, nullptr);
-            } else if (!item->items().empty()) {
-                HMENU sub = CreatePopupMenu();
-                addItems(sub, *item, defaultItem, ids, defaultId);
-                AppendMenuW(target, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub),
-                            Wide(ShownText(item->caption())));
-            } else {
-                // "&&" shows one "&", as the menu's own shortcut rules have it.
-                ids.push_back(item);
-                const UINT id = kFirstMenuId + static_cast<UINT>(ids.size() - 1);
-                AppendMenuW(target, MF_STRING, id, Wide(ShownText(item->caption())));
-                if (item == defaultItem) defaultId = id;
+    static void addLines(HMENU target, const std::vector<MenuLine>& lines, std::vector<MenuItem*>& ids,
+                         UINT& defaultId) {
+        for (const MenuLine& line : lines) {
+            switch (line.kind) {
+                case MenuLine::Kind::Separator:
+                    AppendMenuW(target, MF_SEPARATOR, 0, nullptr);
+                    break;
+                case MenuLine::Kind::Submenu: {
+                    HMENU sub = CreatePopupMenu();
+                    addLines(sub, line.lines, ids, defaultId);
+                    AppendMenuW(target, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub), Wide(line.caption));
+                    break;
+                }
+                case MenuLine::Kind::Item: {
+                    ids.push_back(line.item);
+                    const UINT id = kFirstMenuId + static_cast<UINT>(ids.size() - 1);
+                    AppendMenuW(target, MF_STRING, id, Wide(line.caption));
+                    if (line.isDefault) defaultId = id;
+                    break;
+                }
             }
         }
     }
@@ -334,7 +334,7 @@ void Win32Toolkit::popupMenu(Form& form, MenuItem& menu, MenuItem* defaultItem) 
     if (!popup) return;
     std::vector<MenuItem*> ids;
     UINT defaultId = 0;
-    impl_->addItems(popup, menu, defaultItem, ids, defaultId);
+    Impl::addLines(popup, ShownMenu(menu, defaultItem), ids, defaultId);
     if (defaultId) SetMenuDefaultItem(popup, defaultId, FALSE);
     UINT chosen = 0;
     if (!ids.empty()) {
@@ -368,7 +368,7 @@ MsgBoxResult Win32Toolkit::msgBox(const Text& prompt, MsgBoxStyle style, MsgBoxI
     }
     HWND owner = impl_->currentWindow(nullptr);
     const Text shown = ShownText(prompt);
-    const Text caption = impl_->titleOr(title);
+    const Text caption = BoxTitle(title, [this] { return impl_->applicationTitle(); });
     const int answer = MessageBoxW(owner, Wide(shown), Wide(caption), type | MB_SETFOREGROUND);
     switch (answer) {
         case IDOK:
@@ -396,7 +396,8 @@ IconHandle Win32Toolkit::iconHandle(Picture picture) {
 
 Text Win32Toolkit::inputBox(const Text& prompt, const Text& title, const Text& defaultText) {
     HWND owner = impl_->currentWindow(nullptr);
-    Win32InputBox box(impl_->look, owner, prompt, impl_->titleOr(title), defaultText);
+    Win32InputBox box(impl_->look, owner, prompt, BoxTitle(title, [this] { return impl_->applicationTitle(); }),
+                      defaultText);
     if (!box.hwnd()) return {};
     ShowWindow(box.hwnd(), SW_SHOW);
     SetForegroundWindow(box.hwnd());

@@ -17,34 +17,8 @@ constexpr std::uint64_t kLargestRead = 0x7FFFFFFF;
 // Files are compared only up to this size; a larger one counts as changed.
 constexpr std::uint64_t kLargestCompared = 64u << 20;
 
-bool IsBlank(char16_t c) {
-    return c == u' ' || c == u'\t';
-}
-
-TextView Trim(TextView s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool Holds(TextView s, TextView characters) {
-    return s.find_first_of(characters) != TextView::npos;
-}
-
-constexpr TextView kLineBreaks(u"\r\n\0", 3);
-
-bool ValidSection(TextView s) {
-    return !Holds(s, kLineBreaks) && !Holds(s, u"]") && Trim(s) == s;
-}
-
-bool ValidKey(TextView k) {
-    const TextView t = Trim(k);
-    return !Holds(k, kLineBreaks) && !Holds(k, u"=") && !t.empty() && t.front() != u';' && t.front() != u'[';
-}
-
-bool ValidValue(TextView v) {
-    return !Holds(v, kLineBreaks);
-}
+// The profile functions end a line at a CR as at an LF.
+constexpr IniLineEnds kLineEnds = IniLineEnds::AtCarriageReturnOrLineFeed;
 
 Status LastFailure() {
     const DWORD error = GetLastError();
@@ -227,7 +201,7 @@ std::int32_t ProfileIniFile::getSection(const Text& section, Text& buffer, const
 }
 
 Status ProfileIniFile::writeSection(const Text& section, const std::optional<Text>& text, const Text& path) {
-    if (!ValidSection(section)) return Invalid();
+    if (!IsIniSectionName(section)) return Invalid();
     const auto name = ExactAnsi(section);
     if (!name) return Unrepresentable();
     if (!text)
@@ -239,7 +213,7 @@ Status ProfileIniFile::writeSection(const Text& section, const std::optional<Tex
         const std::size_t nul = std::min(text->find(u'\0', start), text->size());
         if (nul == start) break;
         const TextView line = TextView(*text).substr(start, nul - start);
-        if (!ValidValue(line)) return Invalid();
+        if (!IsIniSectionLine(line)) return Invalid();
         lines += ToAnsi(line);
         lines.push_back('\0');
         start = nul + 1;
@@ -250,7 +224,7 @@ Status ProfileIniFile::writeSection(const Text& section, const std::optional<Tex
 }
 
 Status ProfileIniFile::writeString(const Text& section, const Text& key, const Text& value, const Text& path) {
-    if (!ValidSection(section) || !ValidKey(key) || !ValidValue(value)) return Invalid();
+    if (!IsIniSectionName(section) || !IsIniKey(key) || !IsIniValue(value, kLineEnds)) return Invalid();
     const auto name = ExactAnsi(section);
     const auto k = ExactAnsi(key);
     if (!name || !k) return Unrepresentable();

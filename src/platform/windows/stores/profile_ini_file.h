@@ -9,9 +9,9 @@
 //   or the new one. Within an update group the copy takes every write and
 //   replaces the file at commit; a single write is a group of its own. A
 //   file that exists but cannot be read is never written over.
-// - Names, keys and values that would change the shape of the file (start a
-//   line, close a header, split a key) are refused, as are names and paths
-//   the system code page cannot hold exactly.
+// - Names, keys and values that would change the shape of the file are
+//   refused by the port's rule (platform/ini_profile.h; a CR ends a line
+//   here), as are names and paths the system code page cannot hold exactly.
 
 #include <map>
 #include <string>
