@@ -36,13 +36,15 @@ let pictures = 0;
 // one it was created with, the address of a response on its way to a tab
 // that shows another document, the address of its committed document, the
 // document known for an address (from the response's headers, from the rule
-// for windows that never get a document of their own, or read in the page)
-// and the tab as the browser last described it.
+// for windows that never get a document of their own, or read in the page),
+// the address whose first navigation failed while another was under way
+// (an error page may follow) and the tab as the browser last described it.
 const openers = new Map();
 const targets = new Map();
 const upcoming = new Map();
 const committed = new Map();
 const documents = new Map();
+const failed = new Map();
 const described = new Map();
 const lastSent = new Map();
 // The kind of each window ("normal", "popup", ...): a window of kind "popup"
@@ -219,6 +221,7 @@ function forgetTab(tabId) {
     targets.delete(tabId);
     upcoming.delete(tabId);
     committed.delete(tabId);
+    failed.delete(tabId);
     described.delete(tabId);
     lastSent.delete(tabId);
     // The opener is kept until the tab itself goes, also when its opener goes.
@@ -288,6 +291,9 @@ function onCommitted(details) {
     targets.delete(details.tabId);
     upcoming.delete(details.tabId);
     committed.set(details.tabId, details.url);
+    // The browser's own error page for an address that failed to come.
+    if (failed.get(details.tabId) === details.url) documents.set(details.tabId, {url: details.url, contentType: HTML});
+    failed.delete(details.tabId);
     // What the response's headers or the rule for blank windows told stays.
     const known = documents.get(details.tabId);
     if (known?.url !== details.url) documents.delete(details.tabId);
@@ -307,6 +313,16 @@ function onCommitted(details) {
                 () => {},
             );
     }
+}
+
+// Firefox commits its error page for an address that failed to come at that
+// address, and names the page only as it is shown.
+function onDOMContentLoaded(details) {
+    const url = committed.get(details.tabId);
+    if (details.frameId !== 0 || url === undefined || !/^about:(neterror|certerror|blocked)\b/.test(details.url))
+        return;
+    documents.set(details.tabId, {url, contentType: HTML});
+    reportKnownTab(details.tabId);
 }
 
 // An address changed without a new document (fragment, history API).
@@ -335,22 +351,56 @@ function onCreatedNavigationTarget(details) {
     reportKnownTab(details.tabId);
 }
 
+function sameAddress(a, b) {
+    try {
+        return new URL(a).href === new URL(b).href;
+    } catch {
+        return a === b;
+    }
+}
+
+// A tab still on its blank first document sent elsewhere before its first
+// page came (a named window reused at once) goes by the newer address.
+function onBeforeNavigate(details) {
+    const target = targets.get(details.tabId);
+    if (details.frameId !== 0 || target === undefined || keepsBlankDocument(details.url) ||
+        sameAddress(details.url, target))
+        return;
+    targets.set(details.tabId, details.url);
+    documents.delete(details.tabId);
+    failed.delete(details.tabId);
+    reportKnownTab(details.tabId);
+}
+
 // A first navigation that ends without a document of its own (no content, a
 // download, an address the browser refused or nobody handles) leaves the tab
 // on its blank document, or shows the browser's own error page for the
-// address: an HTML document either way, judged by the address it was opened
-// for.
-function onNavigationError(details) {
+// address once that commits: an HTML document either way, judged by the
+// address it was opened for. One that a newer navigation replaced (the tab
+// is still loading) says nothing of the tab.
+async function onNavigationError(details) {
     if (details.frameId !== 0) return;
-    if (targets.has(details.tabId)) {
-        documents.set(details.tabId, {url: targets.get(details.tabId), contentType: HTML});
-    } else if (upcoming.get(details.tabId) === details.url) {
-        upcoming.delete(details.tabId);
-        documents.delete(details.tabId);
-    } else {
-        return;
+    const tabId = details.tabId;
+    const target = targets.get(tabId);
+    if (target !== undefined && sameAddress(details.url, target)) {
+        let tab;
+        try {
+            tab = await api.tabs.get(tabId);
+        } catch {
+            return;  // closed meanwhile
+        }
+        if (targets.get(tabId) !== target) return;
+        if (tab.status === 'loading') {
+            failed.set(tabId, details.url);
+            return;
+        }
+        documents.set(tabId, {url: target, contentType: HTML});
+        reportTab(tab);
+    } else if (upcoming.get(tabId) === details.url) {
+        upcoming.delete(tabId);
+        documents.delete(tabId);
+        reportKnownTab(tabId);
     }
-    reportKnownTab(details.tabId);
 }
 
 // The media type of a Content-Type header, as document.contentType gives it.
@@ -556,7 +606,13 @@ addWindowListener(api.windows.onRemoved, (windowId) => {
 });
 api.tabs.onCreated.addListener(reportTab);
 api.tabs.onUpdated.addListener((tabId, change, tab) => {
-    if ('url' in change || 'pendingUrl' in change || 'openerTabId' in change) {
+    // The Chromium family shows its error page for an address that failed
+    // to come without committing it.
+    if (change.status === 'complete' && failed.has(tabId) && failed.get(tabId) === targets.get(tabId)) {
+        documents.set(tabId, {url: failed.get(tabId), contentType: HTML});
+        failed.delete(tabId);
+        reportTab(tab);
+    } else if ('url' in change || 'pendingUrl' in change || 'openerTabId' in change) {
         reportTab(tab);
     } else {
         described.set(tabId, tab);
@@ -569,7 +625,9 @@ api.tabs.onReplaced.addListener((addedTabId, removedTabId) => {
 });
 api.tabs.onRemoved.addListener(forgetTab);
 api.webNavigation.onCreatedNavigationTarget.addListener(onCreatedNavigationTarget);
+api.webNavigation.onBeforeNavigate.addListener(onBeforeNavigate);
 api.webNavigation.onCommitted.addListener(onCommitted);
+api.webNavigation.onDOMContentLoaded.addListener(onDOMContentLoaded);
 api.webNavigation.onErrorOccurred.addListener(onNavigationError);
 api.webNavigation.onHistoryStateUpdated.addListener(onSameDocumentChange);
 api.webNavigation.onReferenceFragmentUpdated.addListener(onSameDocumentChange);

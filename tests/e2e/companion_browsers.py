@@ -128,6 +128,13 @@ class PageServer:
             def log_message(self, *args):
                 pass
 
+            def handle(self):
+                # A window closed while its page comes ends the connection: no matter.
+                try:
+                    super().handle()
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
             def do_POST(self):
                 length = min(int(self.headers.get("Content-Length") or 0), 1 << 20)
                 self.do_GET(self.rfile.read(length))

@@ -140,6 +140,8 @@ TRICKS = [
           " w.document.close();" + REFERENCE, closed={0, 1}, at_once=True),
     Trick("blank", "pop('');" + REFERENCE, closed={0, 1}, at_once=True),
     Trick("unknown-scheme", "pop('tervalon-no-such-scheme:ad');" + REFERENCE, closed={0, 1}, at_once=True),
+    # A server that cannot be reached: the browser's error page, an HTML document.
+    Trick("unreachable", "pop('http://127.0.0.1:1/ad');" + REFERENCE, closed={0, 1}, at_once=True),
     # Windows the user wants: they stay.
     Trick("scripted-tab", "pop('/page/scripted-tab', '', '');", kept={0}),
     Trick("target-blank-link", "", '<a href=/page/link-tab target=_blank style="position:fixed;left:0;top:0;'
@@ -151,6 +153,9 @@ TRICKS = [
           % SAFE_PATH, kept={0}, evidence=[SAFE_PATH + "-landing"]),
     Trick("xml", "pop('/xml/popup.xml');", kept={0}),
     Trick("text", "pop('/text/popup.txt');", kept={0}),
+    # A named window sent to an XML page before its first (slow) page came.
+    Trick("reused-before-it-loads", "pop('/slow/ad', 'early'); setTimeout(() => pop('/xml/reused.xml', 'early'), 200);",
+          kept={0, 1}, evidence=["/xml/reused.xml"]),
     Trick("text-blob", "pop(URL.createObjectURL(new Blob(['plain text'], {type: 'text/plain'})));", kept={0}),
 ]
 BY_NAME = {t.name: t for t in TRICKS}

@@ -328,9 +328,10 @@ void CompanionLink::onAnswer(const Json& message) {
     if (!tab) return;
     if (tab->query == *id) tab->query = 0;
     // A page the extension cannot read (the browser's own pages) is simply
-    // not known; one still loading is waited for a while longer.
+    // not known; one still loading is waited for a while longer, until the
+    // browser no longer says so.
     if (Field(message, "error")) {
-        if (BoolField(message, "loading").value_or(false) && query.urlVersion == tab->urlVersion) tab->loading = true;
+        if (query.urlVersion == tab->urlVersion) tab->loading = BoolField(message, "loading").value_or(false);
         return;
     }
     const auto contentType = TextField(message, "contentType");
@@ -384,6 +385,18 @@ std::vector<std::uint64_t> CompanionLink::readyPages(Clock::time_point now) cons
         if (!Closing(tab, now) && !tab.url->empty() && !heldBack(tab, now)) pages.push_back(serial);
     }
     return pages;
+}
+
+void CompanionLink::startScan() {
+    waitRanOut_ = false;
+    // A page that has come but cannot be read (the browser's own error page,
+    // say) would otherwise be held for the loading limit.
+    std::vector<std::uint64_t> loading;
+    for (const std::uint64_t serial : followed_) {
+        const Tab* tab = get(serial);
+        if (tab && tab->loading && queries_.count(tab->query) == 0) loading.push_back(serial);
+    }
+    for (const std::uint64_t serial : loading) sendQuery(serial);
 }
 
 void CompanionLink::follow(std::uint64_t serial) {

@@ -115,8 +115,9 @@ public:
     // Reads what has arrived, a bounded amount at a time so that a flood
     // never holds the window up, and handles the whole messages in it.
     void pump();
-    // Called as a scan starts: the one wait that may run out per scan.
-    void startScan() { waitRanOut_ = false; }
+    // Called as a scan starts: the one wait that may run out per scan, and
+    // the tabs the browser said were still loading asked about again.
+    void startScan();
     // The tabs a scan may list, in the order they appeared.
     std::vector<std::uint64_t> readyPages(Clock::time_point now) const;
     const CompanionTab* find(std::uint64_t serial) const;

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 
 #include "scripted_peer.h"
 
@@ -263,6 +264,27 @@ TEST_F(CompanionTest, APopupTheBrowserIsStillLoadingIsHeldBackLongerUntilItsDocu
     host->tab(12, 2, "http://slow.example/", 10, "application/xml");
     ASSERT_TRUE(RunEventsUntil([&] { return listed("http://slow.example/"); }));
     EXPECT_FALSE(html(window("http://slow.example/")).value());
+}
+
+// Its page has come, but the extension cannot read it (the browser's own
+// error page): once the browser no longer says it is loading, the scanner's
+// rules for a failed read apply, rather than after the loading limit.
+TEST_F(CompanionTest, APopupNoLongerLoadingButUnreadableIsHeldOnlyForTheUsualLimit) {
+    auto host = connect();
+    std::atomic<bool> arrived{false};
+    host->setAnswers([&](std::int64_t) {
+        return arrived ? QJsonObject{{"error", "cannot access the page"}}
+                       : QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
+    });
+    host->window(2, "popup");
+    const auto sent = std::chrono::steady_clock::now();
+    host->tab(12, 2, "http://unreachable.example/", 10);
+    ASSERT_TRUE(RunEventsUntil([&] { return host->queries() == 1; }));
+    arrived = true;
+    ASSERT_TRUE(RunEventsUntil([&] { return listed("http://unreachable.example/"); }, std::chrono::seconds(8)))
+        << "held back for the loading limit";
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000)) << "the usual limit holds";
+    EXPECT_FALSE(html(window("http://unreachable.example/"))) << "not known: the scanner takes it for HTML";
 }
 
 TEST(CompanionSilentPeer, AQuestionNobodyAnswersFailsAfterTheTimeoutAndALateAnswerStillCounts) {
