@@ -164,6 +164,8 @@ function tabMessage(tab) {
         // Two very long addresses would make one message too large; without
         // the document Tervalon asks for it.
         if (!fits(message)) delete message.document;
+    } else if (targets.has(tab.id)) {
+        message.loading = true;  // its first page has not come: nothing to ask yet
     }
     if (!fits(message)) {
         console.warn('Tervalon companion: tab', tab.id, 'has an address too long to report');
@@ -182,15 +184,18 @@ function openerOf(tab) {
 }
 
 function sentKey(message) {
-    return JSON.stringify([message.windowId, message.url, message.opener, message.document ?? null]);
+    return JSON.stringify([message.windowId, message.url, message.opener, message.document ?? null,
+                           message.loading ?? false]);
 }
 
-// Sends a tab's state when it differs from what was last sent for it.
+// Sends a tab's state when it differs from what was last sent for it. A tab
+// with no address yet (Chromium's new pop-up before it says what it was
+// opened for) is not worth a message: Tervalon lists no such tab.
 function reportTab(tab) {
     if (!isId(tab.id)) return;
     described.set(tab.id, tab);
     const message = tabMessage(tab);
-    if (message === null) return;
+    if (message === null || (message.url === '' && !lastSent.has(tab.id))) return;
     const key = sentKey(message);
     if (held === null && lastSent.get(tab.id) === key) return;
     lastSent.set(tab.id, key);

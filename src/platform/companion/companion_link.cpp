@@ -21,6 +21,9 @@ namespace {
 // a slow page to appear.
 constexpr std::chrono::milliseconds kSettleLimit{1000};
 constexpr std::chrono::milliseconds kLoadingLimit{10000};
+// A pop-up still loading is asked about again this long after, at the next
+// scan: a burst of pop-ups would otherwise make every scan ask about each.
+constexpr std::chrono::milliseconds kAskLoadingAgain{250};
 // Bytes read from one browser per turn of the event loop, so that a flood
 // of messages never holds the window up for long.
 constexpr std::size_t kTurnBudget = 64 * 1024;
@@ -266,6 +269,14 @@ void CompanionLink::onTab(const Json& message) {
         if (tab.document && tab.documentKnown()) tab.document->url = tab.url;
     }
     if (openerGiven) tab.hasOpener = true;
+    // Said with the tab, the browser need not be asked.
+    if (const auto loading = BoolField(message, "loading")) {
+        tab.loading = *loading;
+        if (*loading) {
+            tab.queriedVersion = tab.urlVersion;
+            tab.askedAt = Clock::now();
+        }
+    }
     const Json* document = Field(message, "document");
     if (document && document->is_object()) {
         const auto docUrl = TextField(*document, "url");
@@ -391,10 +402,12 @@ void CompanionLink::startScan() {
     waitRanOut_ = false;
     // A page that has come but cannot be read (the browser's own error page,
     // say) would otherwise be held for the loading limit.
+    const auto now = Clock::now();
     std::vector<std::uint64_t> loading;
     for (const std::uint64_t serial : followed_) {
         const Tab* tab = get(serial);
-        if (tab && tab->loading && queries_.count(tab->query) == 0) loading.push_back(serial);
+        if (tab && tab->loading && queries_.count(tab->query) == 0 && now - tab->askedAt >= kAskLoadingAgain)
+            loading.push_back(serial);
     }
     for (const std::uint64_t serial : loading) sendQuery(serial);
 }
@@ -441,6 +454,7 @@ std::int64_t CompanionLink::sendQuery(std::uint64_t serial) {
     if (!tab) return 0;
     tab->query = id;
     tab->queriedVersion = version;
+    tab->askedAt = now;
     queries_[id] = Query{serial, version, now};
     return id;
 }

@@ -65,8 +65,10 @@ struct CompanionTab {
     // The last query about this tab, and the address it was asked at.
     std::int64_t query = 0;
     std::uint64_t queriedVersion = 0;
-    // The browser said the document for this address has not come yet.
+    // The browser said the document for this address has not come yet, and
+    // when it was last asked or said so.
     bool loading = false;
+    std::chrono::steady_clock::time_point askedAt{};
 
     bool documentKnown() const;
 };

@@ -266,6 +266,30 @@ TEST_F(CompanionTest, APopupTheBrowserIsStillLoadingIsHeldBackLongerUntilItsDocu
     EXPECT_FALSE(html(window("http://slow.example/")).value());
 }
 
+// The extension says so with the tab: nothing is asked, and the pop-up is
+// held as long as the browser said it was loading when asked.
+TEST_F(CompanionTest, APopupReportedAsLoadingIsHeldBackWithoutAQuestion) {
+    auto host = connect();
+    host->setAnswers([](std::int64_t) {
+        return QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
+    });
+    host->window(2, "popup");
+    const auto sent = std::chrono::steady_clock::now();
+    host->send({{"type", "tab"},
+                {"id", 12},
+                {"windowId", 2},
+                {"url", "http://slow.example/"},
+                {"opener", 10},
+                {"loading", true}});
+    // The event loop alone, no scan: what the tab said is not asked again.
+    RunEventsUntil([&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(1500); });
+    EXPECT_EQ(host->queries(), 0);
+    EXPECT_FALSE(listed("http://slow.example/")) << "past the settle limit, still loading";
+    host->tab(12, 2, "http://slow.example/", 10, "text/html");
+    ASSERT_TRUE(RunEventsUntil([&] { return listed("http://slow.example/"); }));
+    EXPECT_TRUE(html(window("http://slow.example/")).value());
+}
+
 // Its page has come, but the extension cannot read it (the browser's own
 // error page): once the browser no longer says it is loading, the scanner's
 // rules for a failed read apply, rather than after the loading limit.
