@@ -250,10 +250,14 @@ def stop(process, grace=5.0):
 class VirtualDisplay:
     def __init__(self, work):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                         "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
+        # -noreset: the server resets when its last client goes, and a
+        # client connecting meanwhile (the program started again) is refused.
+        self.log_path = os.path.join(work, "xvfb.log")
+        with open(self.log_path, "ab") as log:
+            self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                            stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                            start_new_session=True)
         os.close(write_end)
         # The number comes with its line end, written separately: a pipe
         # closed before both arrive makes Xvfb give up.
