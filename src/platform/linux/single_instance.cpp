@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/files/descriptors.h"
 #include "platform/linux/files/folders.h"
 #include "platform/linux/files/xdg_paths.h"
 
@@ -42,38 +43,7 @@ bool SocketAddress(const std::string& directory, sockaddr_un& address) {
 }
 
 bool PeerIsUs(int fd) {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
-}
-
-// Waits until the socket is ready or the deadline passes.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, events, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
-    }
-}
-
-bool WriteAll(int fd, const std::string& s, Clock::time_point deadline) {
-    std::size_t done = 0;
-    while (done < s.size()) {
-        const ssize_t n = send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline)) {
-            continue;
-        } else {
-            return false;
-        }
-    }
-    return true;
+    return PeerOfThisUser(fd).has_value();
 }
 
 // Reads one line, all of it before the deadline.
