@@ -6,14 +6,15 @@
 
 #include <functional>
 
-#include "platform/linux/profiles/profile_history_store.h"
-#include "platform/linux/profiles/profile_url_cache.h"
+#include "platform/profiles/heap_memory.h"
+#include "platform/profiles/profile_history_store.h"
+#include "platform/profiles/profile_url_cache.h"
 #include "privacy/curl_history.h"
 #include "privacy/frm_privacy.h"
 #include "support/fake_privacy.h"
 #include "test_profiles.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ std::vector<testing::UrlRow> HundredThousandRows(std::int64_t firstVisit) {
 }
 
 void OpenHistory(benchmark::State& state, const TempHome& home) {
-    ProfileHistoryStore store(home.homes());
+    ProfileHistoryStore store(home.system());
     for (auto _ : state) {
         CURLHistory history(store);
         if (history.Count() != 100000) state.SkipWithError("records missing");
@@ -74,7 +75,7 @@ void ListAndDelete(benchmark::State& state, const std::function<void(const TempH
         state.PauseTiming();
         TempHome home;
         fill(home);
-        ProfileUrlCache cache(home.homes());
+        ProfileUrlCache cache(home.system());
         HeapMemory memory;
         fake::FakePorts f;
         fake::FakeHistoryStore history;
@@ -124,7 +125,7 @@ void BM_ListAndDeleteFirefoxCache(benchmark::State& state) {
             testing::WriteFirefoxCookies(profile, FiveThousandCookies());
         },
         [](const TempHome& home) {
-            const fs::path profile = home.root() / ".mozilla/firefox/test.default-esr";
+            const fs::path profile = home.firefoxDir() / home.firefoxPath("default-esr");
             return testing::Count(profile / "cookies.sqlite", "moz_cookies") != 0 ||
                    !fs::is_empty(profile / "cache2" / "entries");
         });
@@ -136,4 +137,4 @@ BENCHMARK(BM_ListAndDeleteFirefoxCache)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

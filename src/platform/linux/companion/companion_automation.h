@@ -17,7 +17,7 @@
 #include "platform/browser.h"
 #include "platform/browsers/page_handles.h"
 #include "platform/linux/companion/companion_link.h"
-#include "platform/linux/profiles/running_profiles.h"
+#include "platform/profiles/browser_data_requests.h"
 
 class QSocketNotifier;
 class QTimer;

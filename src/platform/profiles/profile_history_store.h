@@ -7,25 +7,22 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/profiles/profile_places.h"
-#include "platform/linux/profiles/running_profiles.h"
+#include "platform/profiles/profile_place.h"
+#include "platform/profiles/profile_system.h"
+#include "platform/profiles/running_profiles.h"
 #include "platform/url_history.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 
 // Microseconds since 1601 (the browsers' times) <-> FILETIME.
 FileTime FileTimeFromBrowserTime(std::int64_t microseconds);
 std::int64_t BrowserTimeFromFileTime(const FileTime& time);
-// Now, in the browsers' time.
-std::int64_t BrowserTimeNow();
 
 class ProfileHistoryStore : public UrlHistoryStore {
 public:
-    // The profiles of the user running us.
-    ProfileHistoryStore();
     // A clear leaves alone the profiles whose running browser deletes its own
     // history (running may be null).
-    explicit ProfileHistoryStore(BrowserHomes homes, const RunningProfiles* running = nullptr);
+    explicit ProfileHistoryStore(ProfileSystem& system, const RunningProfiles* running = nullptr);
 
     // Finds the profiles; profiles without a history database give an empty
     // history. Each profile is changed on its own, all of its files or none:
@@ -38,11 +35,11 @@ public:
     bool systemTimeToVariantTime(const SystemTime& time, double& out) override;
 
 private:
-    BrowserHomes homes_;
+    ProfileSystem& system_;
     const RunningProfiles* running_;
 };
 
-// The places that have a history database.
-std::vector<ProfilePlace> PlacesWithHistory(const BrowserHomes& homes);
+// The places that have a history database, and those refused.
+std::vector<ProfilePlace> PlacesWithHistory(ProfileSystem& system);
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

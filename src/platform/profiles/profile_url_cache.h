@@ -1,7 +1,7 @@
 #pragma once
 // The URL cache over the user's browser profiles, Chromium-family and
 // Firefox: every disk cache entry (with the code cache's), the GPU and shader
-// cache folders, and every cookie, entry by entry; memory blocks from the heap.
+// cache folders, and every cookie, entry by entry.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,37 +12,36 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/linux/profiles/profile_places.h"
-#include "platform/linux/profiles/running_profiles.h"
+#include "platform/profiles/profile_place.h"
+#include "platform/profiles/profile_system.h"
+#include "platform/profiles/running_profiles.h"
 #include "platform/url_cache.h"
 
-namespace tervalon::linux_layer {
-
-class HeapMemory : public LocalMemory {
-public:
-    void* localAlloc(std::uint32_t size) override;
-    void localFree(void* block) override;
-};
+namespace tervalon::profiles {
 
 // The key of a Chromium disk cache entry file ("<16 hex>_0"), read from the
 // entry header; empty when the file is not such an entry.
-std::string ReadCacheEntryKey(const std::filesystem::path& file);
+std::string ReadCacheEntryKey(ProfileSystem& system, const std::filesystem::path& file);
 // The URL a Chromium entry key stands for: the text after its last blank, or
 // for a code cache entry the script's address.
 std::string UrlOfCacheKey(const std::string& key);
 // The key of a Firefox cache2 entry file, from the metadata at its end;
 // empty when the file is not such an entry.
-std::string ReadFirefoxEntryKey(const std::filesystem::path& file);
+std::string ReadFirefoxEntryKey(ProfileSystem& system, const std::filesystem::path& file);
 // The URL a Firefox entry key stands for: the text after its tags.
 std::string UrlOfFirefoxKey(const std::string& key);
 
 class ProfileUrlCache : public UrlCache {
 public:
-    // The profiles of the user running us.
-    ProfileUrlCache();
+    // A cache folder holding more entries than this is listed as one entry
+    // for all its files: the listing stays short and quick, and a delete of
+    // the cache takes them all the same.
+    static constexpr std::size_t kMostEntriesPerFolder = 200'000;
+
     // A listing leaves out the profiles whose running browser deletes its own
     // cache and cookies (running may be null).
-    explicit ProfileUrlCache(BrowserHomes homes, const RunningProfiles* running = nullptr);
+    explicit ProfileUrlCache(ProfileSystem& system, const RunningProfiles* running = nullptr,
+                             std::size_t mostEntriesPerFolder = kMostEntriesPerFolder);
     ~ProfileUrlCache() override;
 
     CacheEnumHandle findFirst(void* block, std::uint32_t& size) override;
@@ -63,6 +62,7 @@ public:
         ChromiumCookie,  // a row of Cookies
         FirefoxCookie,   // a row of cookies.sqlite
         CookieStore,     // a cookie database that could not be read: all its rows
+        Refused,         // what a place that must be left as it is holds of one kind
     };
     struct Entry {
         std::string url;
@@ -97,7 +97,9 @@ private:
     bool runs(std::size_t place);
 
     class GroupCommit;
-    BrowserHomes homes_;
+    ProfileSystem& system_;
+    std::size_t mostEntriesPerFolder_;
+    std::size_t deletes_ = 0;
     const RunningProfiles* runningProfiles_;
     std::unique_ptr<GroupCommit> commits_;
     std::uint32_t lastError_ = 0;
@@ -114,4 +116,4 @@ private:
     std::set<std::filesystem::path> indexesGone_;
 };
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

@@ -1,4 +1,5 @@
-#include "real_profiles.h"
+// The real browsers' profiles on Linux: made by real_profile.py with the
+// installed Chromium and Firefox ESR, which also revisit them and run on them.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,9 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/profiles/firefox_profiles.h"
+#include "platform/linux/browsers/browser_dirs.h"
+#include "platform/linux/profiles/firefox_lock.h"
+#include "real_profiles.h"
 
-namespace tervalon::linux_layer::testing {
+namespace tervalon::profiles::testing {
 
 namespace fs = std::filesystem;
 
@@ -122,15 +125,16 @@ std::optional<InstalledProfile> InstallRealProfile(RealBrowser b, const TempHome
     InstalledProfile p;
     p.site = "http://127.0.0.1:" + ReadText(*made / "site-port");
     if (b == RealBrowser::Chromium) {
-        p.browserDir = home.root() / ".config" / "chromium";
+        p.browserDir = home.userDataDir("chromium");
         p.profileDir = p.browserDir / "Default";
     } else {
-        const fs::path firefox = home.root() / ".mozilla" / "firefox";
-        p.browserDir = firefox / "test.default-esr";
+        const fs::path firefox = home.firefoxDir();
+        p.browserDir = firefox / home.firefoxPath("default-esr");
         p.profileDir = p.browserDir;
         fs::create_directories(firefox);
         std::ofstream(firefox / "profiles.ini")
-            << "[Profile0]\nName=default-esr\nIsRelative=1\nPath=test.default-esr\nDefault=1\n\n"
+            << "[Profile0]\nName=default-esr\nIsRelative=1\nPath=" << home.firefoxPath("default-esr")
+            << "\nDefault=1\n\n"
                "[General]\nStartWithLastProfile=1\nVersion=2\n";
     }
     fs::create_directories(p.browserDir.parent_path());
@@ -167,15 +171,18 @@ RunningBrowser::RunningBrowser(RealBrowser b, const InstalledProfile& p) {
         ::setenv("XDG_CONFIG_HOME", (scratch / ".config").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (scratch / ".cache").c_str(), 1);
     });
-    running_ = Eventually(
-        [&] { return b == RealBrowser::Chromium ? BrowserRunning(p.browserDir) : FirefoxRunning(p.profileDir); });
+    running_ = Eventually([&] {
+        return b == RealBrowser::Chromium ? linux_layer::BrowserRunning(p.browserDir)
+                                          : linux_layer::FirefoxRunning(p.profileDir);
+    });
 }
 
 RunningBrowser::~RunningBrowser() {
     if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    const auto pid = static_cast<pid_t>(pid_);
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
-}  // namespace tervalon::linux_layer::testing
+}  // namespace tervalon::profiles::testing

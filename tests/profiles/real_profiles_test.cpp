@@ -9,14 +9,15 @@
 
 #include <fstream>
 
-#include "platform/linux/profiles/profile_history_store.h"
-#include "platform/linux/profiles/profile_url_cache.h"
-#include "platform/linux/profiles/typed_urls_key.h"
-#include "platform/linux/registry/registry_file.h"
+#include "platform/profiles/heap_memory.h"
+#include "platform/profiles/path_text.h"
+#include "platform/profiles/profile_history_store.h"
+#include "platform/profiles/profile_typed_urls.h"
+#include "platform/profiles/profile_url_cache.h"
 #include "privacy/frm_privacy.h"
 #include "support/fake_privacy.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,11 +37,7 @@ struct Owner : Form {
 // of the home's profiles, in a fake toolkit that ticks and presses.
 struct Dialog {
     explicit Dialog(const TempHome& home)
-        : registry(home.root() / "registry.reg", home.root() / "autostart"),
-          cache(home.homes()),
-          history(home.homes()) {
-        registry.mount(kTypedUrlsKey, std::make_unique<TypedUrlsKey>(home.homes()));
-    }
+        : registry(testing::MakeTypedUrlsRegistry(home)), cache(home.system()), history(home.system()) {}
 
     // Ticks the boxes (1-based) and presses "Delete All Checked"; the message
     // shown, if any.
@@ -60,12 +57,12 @@ struct Dialog {
     }
 
     fake::FakePorts f;
-    RegistryFile registry;
+    std::unique_ptr<Registry> registry;
     ProfileUrlCache cache;
     HeapMemory memory;
     ProfileHistoryStore history;
-    Ports ports{f.app,         f.toolkit,      f.browser,  f.sound,  f.ini, f.shell, f.notifyIcon,
-                f.windowProcs, f.windowLookup, f.settings, registry, cache, memory,  history};
+    Ports ports{f.app,         f.toolkit,      f.browser,  f.sound,   f.ini, f.shell, f.notifyIcon,
+                f.windowProcs, f.windowLookup, f.settings, *registry, cache, memory,  history};
 };
 
 std::int64_t Scalar(const fs::path& db, const std::string& sql) {
@@ -197,7 +194,7 @@ TEST_F(RealChromiumTest, CookiesThatCannotBeDeletedAreTold) {
     {
         // Another program holds the database for the whole clean.
         sqlite3* holder = nullptr;
-        ASSERT_EQ(sqlite3_open(cookies.c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(Utf8(cookies).c_str(), &holder), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         Dialog dialog(home);
         const auto told = dialog.clean({2});
@@ -212,7 +209,7 @@ TEST_F(RealChromiumTest, CookiesThatCannotBeDeletedAreTold) {
     EXPECT_EQ(Count(cookies, "cookies"), rows);
     {
         // A reader keeps the deletes from being committed at the end.
-        ProfileUrlCache cache(home.homes());
+        ProfileUrlCache cache(home.system());
         fake::FakePorts f;
         fake::FakeHistoryStore history;
         HeapMemory memory;
@@ -222,7 +219,7 @@ TEST_F(RealChromiumTest, CookiesThatCannotBeDeletedAreTold) {
         cache.beginDeletes();
         EXPECT_TRUE(cache.deleteEntry("Cookie:visit0@127.0.0.1/"));
         sqlite3* reader = nullptr;
-        ASSERT_EQ(sqlite3_open(cookies.c_str(), &reader), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(Utf8(cookies).c_str(), &reader), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM cookies", nullptr, nullptr, nullptr), SQLITE_OK);
         const std::vector<CacheEntryLeft> left = cache.endDeletes();
         sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
@@ -247,7 +244,7 @@ TEST_F(RealChromiumTest, CookiesThatCannotBeDeletedAreTold) {
 }
 
 TEST_F(RealChromiumTest, ADamagedProfileIsNamedAndTheHealthyOneIsCleaned) {
-    const fs::path damaged = home.root() / ".config/chromium/Profile 1";
+    const fs::path damaged = home.userDataDir() / "Profile 1";
     fs::create_directories(damaged);
     std::ofstream(damaged / "History", std::ios::binary) << std::string(8192, 'x');
     Dialog dialog(home);
@@ -329,4 +326,4 @@ TEST_F(RealFirefoxTest, ARunningFirefoxIsNamedAndKeepsEverything) {
 }
 
 }  // namespace
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

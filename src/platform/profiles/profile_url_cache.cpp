@@ -1,29 +1,16 @@
-#include "platform/linux/profiles/profile_url_cache.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/profiles/profile_url_cache.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
 
-#include "platform/linux/profiles/sqlite_db.h"
+#include "platform/profiles/path_text.h"
+#include "platform/profiles/sqlite_db.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 
 namespace fs = std::filesystem;
-
-void* HeapMemory::localAlloc(std::uint32_t size) {
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void HeapMemory::localFree(void* block) {
-    std::free(block);
-}
 
 namespace {
 
@@ -42,8 +29,11 @@ constexpr std::uint64_t kEntryMagic = 0xfcfb6d1ba7725c30ull;
 constexpr std::size_t kEntryHeaderSize = 24;
 constexpr std::uint32_t kLongestKey = 64 * 1024;
 
-bool IsEntryFileName(const char* name) {
-    if (std::strlen(name) != 18 || name[16] != '_' || name[17] != '0') return false;
+// Work that goes through many files tells the system so now and then.
+constexpr std::size_t kFilesBetweenPauses = 1024;
+
+bool IsEntryFileName(const std::string& name) {
+    if (name.size() != 18 || name[16] != '_' || name[17] != '0') return false;
     for (int i = 0; i < 16; ++i) {
         const char c = name[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -62,19 +52,16 @@ struct EntryFile {
 
 // The entry files of one cache folder, by name, so listings come out the same
 // each time, with the stream files each has beside it.
-std::vector<EntryFile> EntryFiles(const fs::path& dir) {
+std::vector<EntryFile> EntryFiles(ProfileSystem& system, const fs::path& dir) {
     std::vector<EntryFile> entries;
     std::vector<std::string> others;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return entries;
-    while (const dirent* e = readdir(d)) {
-        if (IsEntryFileName(e->d_name)) {
-            entries.push_back({e->d_name});
-        } else if (std::strlen(e->d_name) == 18 && e->d_name[16] == '_') {
-            others.emplace_back(e->d_name);
+    for (std::string& name : system.fileNames(dir)) {
+        if (IsEntryFileName(name)) {
+            entries.push_back({std::move(name)});
+        } else if (name.size() == 18 && name[16] == '_') {
+            others.push_back(std::move(name));
         }
     }
-    closedir(d);
     std::sort(entries.begin(), entries.end(), [](const EntryFile& a, const EntryFile& b) { return a.name < b.name; });
     for (const std::string& other : others) {
         EntryFile probe{other.substr(0, 17) + "0"};
@@ -89,21 +76,17 @@ std::vector<EntryFile> EntryFiles(const fs::path& dir) {
 
 // Firefox's cache2 entry files are named by the SHA-1 of their key, in 40
 // upper-case hex digits; entries being removed wait in "doomed" under numbers.
-bool IsFirefoxEntryName(const char* name, bool doomed) {
-    const std::size_t n = std::strlen(name);
-    if (doomed) return n > 0 && n <= 10 && std::all_of(name, name + n, [](char c) { return c >= '0' && c <= '9'; });
-    return n == 40 &&
-           std::all_of(name, name + n, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+bool IsFirefoxEntryName(const std::string& name, bool doomed) {
+    const std::size_t n = name.size();
+    if (doomed)
+        return n > 0 && n <= 10 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return n == 40 && std::all_of(name.begin(), name.end(),
+                                  [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
-std::vector<std::string> FilesNamed(const fs::path& dir, bool (*wanted)(const char*, bool), bool doomed) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (const dirent* e = readdir(d)) {
-        if (wanted(e->d_name, doomed)) names.emplace_back(e->d_name);
-    }
-    closedir(d);
+std::vector<std::string> FirefoxEntryNames(ProfileSystem& system, const fs::path& dir, bool doomed) {
+    std::vector<std::string> names = system.fileNames(dir);
+    std::erase_if(names, [doomed](const std::string& name) { return !IsFirefoxEntryName(name, doomed); });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -140,27 +123,10 @@ std::vector<fs::path> CacheFoldersOf(const ProfilePlace& p, bool firstOfBrowser)
     return dirs;
 }
 
-bool HoldsFiles(const fs::path& dir) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code type;
-        if (!it->is_directory(type)) return true;
-    }
-    return false;
-}
-
-std::uint32_t CacheErrorOf(int error) {
-    switch (error) {
-        case 0:
-        case ENOENT:
-            return 0;
-        case EBUSY:
-        case ETXTBSY:
-            return kErrorSharingViolationCache;
-        default:
-            return kErrorAccessDeniedCache;
-    }
+// A folder's address in the listing: "file://" and the folder, ending in "/".
+std::string FolderUrl(const fs::path& folder) {
+    const std::string generic = Utf8(folder);
+    return "file://" + std::string(!generic.empty() && generic.front() != '/' ? "/" : "") + generic + "/";
 }
 
 std::uint32_t CacheErrorOfSqlite(int rc) {
@@ -179,41 +145,22 @@ std::uint32_t CacheErrorOfSqlite(int rc) {
     }
 }
 
-// 0, or the errno of the first file under dir that stayed.
-int RemoveFilesUnder(const fs::path& dir) {
-    std::error_code ec;
-    int failure = 0;
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        std::error_code type;
-        if (it->is_directory(type) && !it->is_symlink(type)) continue;
-        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT && failure == 0) failure = errno;
-    }
-    if (ec && ec.value() != ENOENT && failure == 0) failure = ec.value();
-    return failure;
-}
-
-int RemoveFile(const fs::path& file) {
-    return ::unlink(file.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
-std::string ReadCacheEntryKey(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return {};
+std::string ReadCacheEntryKey(ProfileSystem& system, const fs::path& file) {
+    const std::unique_ptr<ReadOnlyFile> in = system.openReadOnly(file);
+    if (!in) return {};
     std::string key;
     unsigned char header[kEntryHeaderSize];
-    if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)) {
+    if (in->readAt(0, header, sizeof header)) {
         std::uint64_t magic = 0;
         for (int i = 7; i >= 0; --i) magic = magic << 8 | header[i];
         const std::uint32_t length = LittleEndian32(header + 12);
         if (magic == kEntryMagic && length > 0 && length <= kLongestKey) {
             key.resize(length);
-            if (::pread(fd, key.data(), length, kEntryHeaderSize) != static_cast<ssize_t>(length)) key.clear();
+            if (!in->readAt(kEntryHeaderSize, key.data(), length)) key.clear();
         }
     }
-    ::close(fd);
     return key;
 }
 
@@ -234,39 +181,35 @@ std::string UrlOfCacheKey(const std::string& key) {
     return key.substr(i);
 }
 
-std::string ReadFirefoxEntryKey(const fs::path& file) {
+std::string ReadFirefoxEntryKey(ProfileSystem& system, const fs::path& file) {
     // The entry's data comes first; its last four bytes (big-endian) give
     // where the metadata starts: a hash of the data (4 bytes and 2 per 256 KiB
     // chunk), then version, fetch count, last fetched, last modified,
     // frecency, expiry, key size (4 bytes each), flags from version 2 on, and
     // the key with a NUL.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return {};
+    const std::unique_ptr<ReadOnlyFile> in = system.openReadOnly(file);
+    if (!in) return {};
     std::string key;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const std::uint64_t size = in->size();
     unsigned char word[4];
     auto big32 = [](const unsigned char* p) {
         return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
     };
-    if (size >= 4 && ::pread(fd, word, 4, size - 4) == 4) {
+    if (size >= 4 && in->readAt(size - 4, word, 4)) {
         const std::uint64_t offset = big32(word);
         const std::uint64_t chunks = (offset + 262143) / 262144;
         const std::uint64_t header = offset + 4 + 2 * chunks;
         unsigned char fields[32];
-        if (header + sizeof fields <= static_cast<std::uint64_t>(size) &&
-            ::pread(fd, fields, sizeof fields, static_cast<off_t>(header)) == static_cast<ssize_t>(sizeof fields)) {
+        if (header + sizeof fields <= size && in->readAt(header, fields, sizeof fields)) {
             const std::uint32_t version = big32(fields);
             const std::uint32_t length = big32(fields + 24);
             const std::uint64_t at = header + 28 + (version >= 2 ? 4 : 0);
-            if (version >= 1 && version <= 16 && length > 0 && length <= kLongestKey &&
-                at + length <= static_cast<std::uint64_t>(size)) {
+            if (version >= 1 && version <= 16 && length > 0 && length <= kLongestKey && at + length <= size) {
                 key.resize(length);
-                if (::pread(fd, key.data(), length, static_cast<off_t>(at)) != static_cast<ssize_t>(length))
-                    key.clear();
+                if (!in->readAt(at, key.data(), length)) key.clear();
             }
         }
     }
-    ::close(fd);
     return key;
 }
 
@@ -362,10 +305,12 @@ private:
     std::map<fs::path, int> refused_;
 };
 
-ProfileUrlCache::ProfileUrlCache() : ProfileUrlCache(BrowserHomesFromEnvironment()) {}
-
-ProfileUrlCache::ProfileUrlCache(BrowserHomes homes, const RunningProfiles* running)
-    : homes_(std::move(homes)), runningProfiles_(running), commits_(std::make_unique<GroupCommit>()) {}
+ProfileUrlCache::ProfileUrlCache(ProfileSystem& system, const RunningProfiles* running,
+                                 std::size_t mostEntriesPerFolder)
+    : system_(system),
+      mostEntriesPerFolder_(mostEntriesPerFolder),
+      runningProfiles_(running),
+      commits_(std::make_unique<GroupCommit>()) {}
 
 ProfileUrlCache::~ProfileUrlCache() = default;
 
@@ -375,19 +320,36 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
         for (const auto& [url, place] : u.deletes) left_.push_back({url, place, CacheErrorOfSqlite(u.code)});
     }
     auto listing = std::make_shared<Listing>();
-    listing->places = FindProfilePlaces(homes_);
+    listing->places = system_.findPlaces();
     std::vector<fs::path> browsersSeen;
     auto add = [&](Entry e) { listing->entries.push_back(std::move(e)); };
     for (std::size_t i = 0; i < listing->places.size(); ++i) {
         const ProfilePlace& place = listing->places[i];
         // A running browser asked to delete its own cache and cookies does.
         if (runningProfiles_ && runningProfiles_->deletesItself(place)) continue;
+        if (place.refused != 0) {
+            // Nothing of it is read; it stands for its cache and its cookies,
+            // so that deleting them tells why they stay.
+            add({FolderUrl(place.dir), Kind::Refused, kNormalCacheEntry, i, place.dir});
+            add({"Cookie:*@" + Utf8(place.dir), Kind::Refused, kNormalCacheEntry | kCookieCacheEntry, i, place.dir});
+            continue;
+        }
         const bool firefox = place.family == BrowserFamily::Firefox;
+        std::size_t read = 0;
+        auto pause = [&] {
+            if (++read % kFilesBetweenPauses == 0) system_.stillWorking();
+        };
         if (!firefox) {
             for (const fs::path& dir : ChromiumEntryDirs(place)) {
-                for (const EntryFile& found : EntryFiles(dir)) {
+                const std::vector<EntryFile> files = EntryFiles(system_, dir);
+                if (files.size() > mostEntriesPerFolder_) {
+                    add({FolderUrl(dir), Kind::Folder, kNormalCacheEntry, i, dir});
+                    continue;
+                }
+                for (const EntryFile& found : files) {
+                    pause();
                     fs::path file = dir / found.name;
-                    const std::string key = ReadCacheEntryKey(file);
+                    const std::string key = ReadCacheEntryKey(system_, file);
                     if (key.empty()) continue;
                     Entry e{UrlOfCacheKey(key), Kind::ChromiumEntry, kNormalCacheEntry, i, std::move(file)};
                     e.hasStream = found.stream;
@@ -400,9 +362,15 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
                 if (base.empty()) continue;
                 for (const bool doomed : {false, true}) {
                     const fs::path dir = base / "cache2" / (doomed ? "doomed" : "entries");
-                    for (const std::string& name : FilesNamed(dir, IsFirefoxEntryName, doomed)) {
+                    const std::vector<std::string> names = FirefoxEntryNames(system_, dir, doomed);
+                    if (names.size() > mostEntriesPerFolder_) {
+                        add({FolderUrl(dir), Kind::Folder, kNormalCacheEntry, i, dir});
+                        continue;
+                    }
+                    for (const std::string& name : names) {
+                        pause();
                         fs::path file = dir / name;
-                        const std::string key = ReadFirefoxEntryKey(file);
+                        const std::string key = ReadFirefoxEntryKey(system_, file);
                         if (!key.empty())
                             add({UrlOfFirefoxKey(key), Kind::FirefoxEntry, kNormalCacheEntry, i, std::move(file)});
                     }
@@ -413,12 +381,11 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
             std::find(browsersSeen.begin(), browsersSeen.end(), place.lockDir) == browsersSeen.end();
         browsersSeen.push_back(place.lockDir);
         for (const fs::path& folder : CacheFoldersOf(place, firstOfBrowser)) {
-            if (HoldsFiles(folder))
-                add({"file://" + folder.string() + "/", Kind::Folder, kNormalCacheEntry, i, folder});
+            if (system_.holdsFiles(folder)) add({FolderUrl(folder), Kind::Folder, kNormalCacheEntry, i, folder});
         }
 
         const fs::path cookies = place.dir / (firefox ? "cookies.sqlite" : "Cookies");
-        if (::access(cookies.c_str(), F_OK) != 0) continue;
+        if (!system_.exists(cookies)) continue;
         const Kind kind = firefox ? Kind::FirefoxCookie : Kind::ChromiumCookie;
         const std::size_t before = listing->entries.size();
         sql::Db db;
@@ -442,7 +409,7 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
             // A store that is locked or damaged stands for all its cookies, so
             // that a delete of the cookies tries it again and tells why it stays.
             listing->entries.resize(before);
-            add({"Cookie:*@" + cookies.string(), Kind::CookieStore, kNormalCacheEntry | kCookieCacheEntry, i, cookies});
+            add({"Cookie:*@" + Utf8(cookies), Kind::CookieStore, kNormalCacheEntry | kCookieCacheEntry, i, cookies});
         }
     }
     remember(listing);
@@ -541,20 +508,21 @@ std::uint32_t ProfileUrlCache::removeFiles(const Entry& e) {
             const std::string stem = base.substr(0, base.size() - 1);
             for (const auto& [present, suffix] : {std::pair{e.hasStream, "1"}, std::pair{e.hasSparse, "s"}}) {
                 if (present) {
-                    if (const std::uint32_t error = CacheErrorOf(RemoveFile(stem + suffix)); error != 0) return error;
+                    if (const std::uint32_t error = system_.removeFile(fs::path(stem + suffix)); error != 0)
+                        return error;
                 }
             }
-            return CacheErrorOf(RemoveFile(e.file));
+            return system_.removeFile(e.file);
         }
         case Kind::FirefoxEntry: {
-            if (const std::uint32_t error = CacheErrorOf(RemoveFile(e.file)); error != 0) return error;
+            if (const std::uint32_t error = system_.removeFile(e.file); error != 0) return error;
             // Firefox builds its index of the folder anew when it is missing.
             const fs::path index = e.file.parent_path().parent_path() / "index";
-            if (indexesGone_.insert(index).second) (void)RemoveFile(index);
+            if (indexesGone_.insert(index).second) (void)system_.removeFile(index);
             return 0;
         }
         case Kind::Folder:
-            return CacheErrorOf(RemoveFilesUnder(e.file));
+            return system_.removeFilesUnder(e.file, true);
         default:
             return 0;
     }
@@ -568,6 +536,7 @@ bool ProfileUrlCache::deleteEntry(const std::string& url) {
         return false;
     }
     const Listing& listing = *known_;
+    if (++deletes_ % kFilesBetweenPauses == 0) system_.stillWorking();
     bool removed = false;
     std::uint32_t error = 0;
     // Cookies are deleted per database, all of one URL's rows in it at once.
@@ -576,7 +545,9 @@ bool ProfileUrlCache::deleteEntry(const std::string& url) {
     for (const Entry* e : it->second) {
         const ProfilePlace& place = listing.places[e->place];
         std::uint32_t failed = 0;
-        if (runs(e->place)) {
+        if (place.refused != 0) {
+            failed = place.refused;
+        } else if (runs(e->place)) {
             // The browser would write its own picture back over ours.
             failed = kErrorSharingViolationCache;
         } else if ((e->type & kCookieCacheEntry) != 0) {
@@ -615,9 +586,9 @@ bool ProfileUrlCache::deleteEntry(const std::string& url) {
 
 bool ProfileUrlCache::runs(std::size_t place) {
     // Asked once per place in a run of deletes: thousands of entries share a few places.
-    if (!grouping_) return BrowserRunsOn(known_->places[place]);
+    if (!grouping_) return system_.browserOn(known_->places[place]).runs;
     const auto [it, added] = running_.try_emplace(place, false);
-    if (added) it->second = BrowserRunsOn(known_->places[place]);
+    if (added) it->second = system_.browserOn(known_->places[place]).runs;
     return it->second;
 }
 
@@ -668,4 +639,4 @@ std::uint32_t ProfileUrlCache::deleteCookies(const ProfilePlace& place, const fs
     return CacheErrorOfSqlite(rc);
 }
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

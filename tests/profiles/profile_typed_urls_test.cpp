@@ -1,15 +1,14 @@
 // The typed-address key over small profiles: order, deleting by number, and
 // the program's clean of the key.
 
-#include "platform/linux/profiles/typed_urls_key.h"
+#include "platform/profiles/profile_typed_urls.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/registry.h"
 #include "test_profiles.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,7 +16,7 @@ using testing::Query;
 using testing::TempHome;
 using testing::WriteHistory;
 
-std::vector<std::string> Shown(TypedUrlsKey& key) {
+std::vector<std::string> Shown(ProfileTypedUrls& key) {
     std::vector<std::string> shown;
     for (const auto& v : key.values()) {
         EXPECT_EQ(v.type, kRegSz);
@@ -31,7 +30,7 @@ struct TypedTest : ::testing::Test {
     TempHome home;
     fs::path first = home.profile("chromium", "Default");
     fs::path second = home.profile("google-chrome", "Profile 2");
-    TypedUrlsKey key{home.homes()};
+    ProfileTypedUrls key{home.system()};
 
     void SetUp() override {
         WriteHistory(first, {{"http://old.example/", "", 2, 100},
@@ -46,7 +45,7 @@ TEST_F(TypedTest, ShowsTypedAddressesNewestFirstOnce) {
     EXPECT_EQ(Shown(key), (std::vector<std::string>{"url1=http://new.example/", "url2=http://mid.example/",
                                                     "url3=http://old.example/"}));
     TempHome empty;
-    EXPECT_FALSE(TypedUrlsKey(empty.homes()).exists());
+    EXPECT_FALSE(ProfileTypedUrls(empty.system()).exists());
 }
 
 TEST_F(TypedTest, DeletingOneByOneKeepsTheNumbersAndTheHistory) {
@@ -69,7 +68,7 @@ TEST_F(TypedTest, DeletingOneByOneKeepsTheNumbersAndTheHistory) {
 
 TEST_F(TypedTest, ARunningBrowserRefusesTheDeleteWhileOtherProfilesForget) {
     Shown(key);
-    testing::LockProfileFolder(second.parent_path(), static_cast<long>(getpid()));
+    testing::LockProfileFolder(second.parent_path(), testing::SelfPid());
     EXPECT_EQ(key.deleteValue(u"url1"), 32) << "in use";
     EXPECT_EQ(Query(first / "History", "SELECT typed_count FROM urls WHERE url = 'http://new.example/'")[0], "0");
     EXPECT_EQ(Query(second / "History", "SELECT typed_count FROM urls WHERE url = 'http://new.example/'")[0], "3");
@@ -81,4 +80,4 @@ TEST_F(TypedTest, ARunningBrowserRefusesTheDeleteWhileOtherProfilesForget) {
 }
 
 }  // namespace
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

@@ -1,9 +1,9 @@
-#include "platform/linux/profiles/sqlite_db.h"
+#include "platform/profiles/sqlite_db.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace tervalon::linux_layer::sql {
+namespace tervalon::profiles::sql {
 
 int Db::open(const std::filesystem::path& file, bool writable) {
     close();
@@ -130,7 +130,9 @@ HResult ToHResult(int sqliteCode) {
 
 std::string FileUri(const std::filesystem::path& file, std::string_view query) {
     std::string uri = "file:";
-    for (unsigned char c : file.string()) {
+    const std::u8string generic = file.generic_u8string();
+    for (const char8_t byte : generic) {
+        const auto c = static_cast<unsigned char>(byte);
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
                            c == '-' || c == '_' || c == '.' || c == '~';
         if (plain) {
@@ -181,4 +183,4 @@ int ChangeAll(const std::vector<ChangeTarget>& targets, const std::function<int(
     return SQLITE_OK;
 }
 
-}  // namespace tervalon::linux_layer::sql
+}  // namespace tervalon::profiles::sql

@@ -1,33 +1,17 @@
 #include "test_profiles.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
-namespace tervalon::linux_layer::testing {
+#include "platform/profiles/path_text.h"
+
+namespace tervalon::profiles::testing {
 
 namespace fs = std::filesystem;
 
-TempHome::TempHome() {
-    std::string pattern = (fs::temp_directory_path() / "tervalon-profiles-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-}
-
-TempHome::~TempHome() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-}
-
-BrowserHomes TempHome::homes() const {
-    return {root_, root_ / ".config", root_ / ".cache"};
-}
-
 fs::path TempHome::profile(const std::string& browser, const std::string& name) const {
-    fs::path dir = root_ / ".config" / browser / name;
+    fs::path dir = userDataDir(browser) / name;
     fs::create_directories(dir);
     return dir;
 }
@@ -36,7 +20,7 @@ namespace {
 
 struct Connection {
     explicit Connection(const fs::path& file) {
-        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + file.string());
+        if (sqlite3_open(Utf8(file).c_str(), &db) != SQLITE_OK) throw std::runtime_error("open " + Utf8(file));
     }
     ~Connection() { sqlite3_close(db); }
     void exec(const std::string& sql) {
@@ -264,11 +248,12 @@ fs::path WriteFirefoxCacheEntry(const fs::path& entriesDir, std::uint64_t hash, 
 }
 
 fs::path FirefoxProfile(const TempHome& home, const std::string& name) {
-    const fs::path base = home.root() / ".mozilla" / "firefox";
-    const fs::path dir = base / ("test." + name);
+    const fs::path base = home.firefoxDir();
+    const std::string path = home.firefoxPath(name);
+    const fs::path dir = (base / PathFromUtf8(path)).lexically_normal();
     fs::create_directories(dir);
     std::ofstream(base / "profiles.ini", std::ios::app)
-        << "[Profile" << name.size() << name << "]\nName=" << name << "\nIsRelative=1\nPath=test." << name << "\n";
+        << "[Profile" << name.size() << name << "]\nName=" << name << "\nIsRelative=1\nPath=" << path << "\n";
     return dir;
 }
 
@@ -294,13 +279,4 @@ void Exec(const fs::path& file, const std::string& sql) {
     Connection(file).exec(sql);
 }
 
-void LockProfileFolder(const fs::path& userDataDir, long pid) {
-    char host[HOST_NAME_MAX + 1] = {};
-    gethostname(host, sizeof host - 1);
-    const fs::path link = userDataDir / "SingletonLock";
-    std::error_code ec;
-    fs::remove(link, ec);
-    fs::create_symlink(std::string(host) + "-" + std::to_string(pid), link);
-}
-
-}  // namespace tervalon::linux_layer::testing
+}  // namespace tervalon::profiles::testing

@@ -1,22 +1,15 @@
-#include "platform/linux/profiles/profile_history_store.h"
-
-#include <sys/time.h>
-#include <unistd.h>
+#include "platform/profiles/profile_history_store.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <optional>
 #include <string>
 
-#include "platform/linux/profiles/sqlite_db.h"
+#include "platform/profiles/sqlite_db.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 
 namespace fs = std::filesystem;
 
@@ -43,15 +36,11 @@ FileTime FromTicks(std::int64_t ticks) {
 constexpr std::chrono::sys_days kFileTimeEpoch = std::chrono::year{1601} / std::chrono::January / 1;
 constexpr std::chrono::sys_days kVariantTimeEpoch = std::chrono::year{1899} / std::chrono::December / 30;
 
-bool FileExists(const fs::path& p) {
-    return ::access(p.c_str(), F_OK) == 0;
-}
-
-char16_t* CopyText16(sqlite3_stmt* stmt, int column) {
+char16_t* CopyText16(ProfileSystem& system, sqlite3_stmt* stmt, int column) {
     const void* text = sqlite3_column_text16(stmt, column);
     if (text == nullptr) return nullptr;
     const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes16(stmt, column));
-    auto* copy = static_cast<char16_t*>(std::malloc(bytes + sizeof(char16_t)));
+    auto* copy = static_cast<char16_t*>(system.allocText(bytes + sizeof(char16_t)));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, text, bytes);
     copy[bytes / sizeof(char16_t)] = u'\0';
@@ -243,51 +232,39 @@ int ForgetChromiumUrl(sql::Db& db, const std::string& url) {
     return RunAll(db, statements, &url);
 }
 
-// Removes the files a folder holds (not its sub-folders). 0 or the errno of
-// the first file that stayed.
-int RemoveFilesIn(const fs::path& dir) {
-    std::error_code ec;
-    int failure = 0;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type;
-        if (!it->is_regular_file(type) && !it->is_symlink(type)) continue;
-        if (::unlink(it->path().c_str()) != 0 && errno != ENOENT && failure == 0) failure = errno;
-    }
-    return failure;
-}
-
 // The session files of a place: its open windows and recently closed tabs.
-int RemoveSessions(const ProfilePlace& place) {
-    int failure = 0;
-    auto note = [&](int rc) {
-        if (failure == 0) failure = rc;
+// 0 or the error of the first file that stayed.
+std::uint32_t RemoveSessions(ProfileSystem& system, const ProfilePlace& place) {
+    std::uint32_t failure = 0;
+    auto note = [&](std::uint32_t error) {
+        if (failure == 0) failure = error;
     };
     if (place.family == BrowserFamily::Firefox) {
-        for (const char* name : {"sessionstore.jsonlz4", "sessionstore.js"}) {
-            if (::unlink((place.dir / name).c_str()) != 0 && errno != ENOENT) note(errno);
-        }
-        note(RemoveFilesIn(place.dir / "sessionstore-backups"));
+        for (const char* name : {"sessionstore.jsonlz4", "sessionstore.js"}) note(system.removeFile(place.dir / name));
+        note(system.removeFilesUnder(place.dir / "sessionstore-backups", false));
     } else {
-        note(RemoveFilesIn(place.dir / "Sessions"));
-        note(RemoveFilesIn(place.dir / "Sessions_Encrypted"));
+        note(system.removeFilesUnder(place.dir / "Sessions", false));
+        note(system.removeFilesUnder(place.dir / "Sessions_Encrypted", false));
         // Older versions kept them beside the databases.
-        for (const char* name : {"Current Session", "Current Tabs", "Last Session", "Last Tabs"}) {
-            if (::unlink((place.dir / name).c_str()) != 0 && errno != ENOENT) note(errno);
-        }
+        for (const char* name : {"Current Session", "Current Tabs", "Last Session", "Last Tabs"})
+            note(system.removeFile(place.dir / name));
     }
     return failure;
 }
 
-HResult FromErrno(int error) {
-    return error == EACCES || error == EPERM || error == EROFS ? kEAccessDenied
-                                                               : static_cast<HResult>(0x80070000u | (error & 0xFFFF));
+// The history store's result code for a URL cache error (a Win32 error).
+HResult FromCacheError(std::uint32_t error) {
+    return static_cast<HResult>(0x80070000u | (error & 0xFFFF));
 }
 
 class HistoryEnum : public EnumStatUrl {
 public:
+    explicit HistoryEnum(ProfileSystem& system) : system_(system) {}
+
     // Lists every place that can be read; fails only when none could.
     HResult open(const std::vector<ProfilePlace>& places, std::vector<HistoryPlaceLeft>& unread) {
         for (const ProfilePlace& p : places) {
+            if (p.refused != 0) continue;
             sql::Db db;
             int rc = db.open(HistoryFileOf(p), false);
             // A read transaction: the whole listing is one picture of the file.
@@ -328,8 +305,8 @@ public:
             const int rc = stmt_->step();
             if (rc == SQLITE_ROW) {
                 sqlite3_stmt* s = stmt_->get();
-                record.pwcsUrl = CopyText16(s, 0);
-                record.pwcsTitle = sqlite3_column_bytes(s, 1) > 0 ? CopyText16(s, 1) : nullptr;
+                record.pwcsUrl = CopyText16(system_, s, 0);
+                record.pwcsTitle = sqlite3_column_bytes(s, 1) > 0 ? CopyText16(system_, s, 1) : nullptr;
                 std::int64_t visited = sqlite3_column_int64(s, 2);
                 if (firefox && visited > 0) visited += kFirefoxToBrowserTime;
                 record.ftLastVisited = FileTimeFromBrowserTime(visited);
@@ -357,6 +334,7 @@ private:
         sql::Db db;
         bool firefox;
     };
+    ProfileSystem& system_;
     std::vector<Open> dbs_;
     std::optional<std::string> prefix_;
     std::unique_ptr<sql::Stmt> stmt_;
@@ -365,18 +343,19 @@ private:
 
 class ProfileHistoryStg : public UrlHistoryStg {
 public:
-    ProfileHistoryStg(std::vector<ProfilePlace> places, const RunningProfiles* running)
-        : places_(std::move(places)), running_(running) {}
+    ProfileHistoryStg(ProfileSystem& system, std::vector<ProfilePlace> places, const RunningProfiles* running)
+        : system_(system), places_(std::move(places)), running_(running) {}
 
     HResult addUrl(const Text& url, const Text& title, std::uint32_t /*flags*/) override {
         left_.clear();
         // New addresses go to the first Chromium-family profile, the browser's default one.
-        const auto place = std::find_if(places_.begin(), places_.end(),
-                                        [](const ProfilePlace& p) { return p.family == BrowserFamily::Chromium; });
+        const auto place = std::find_if(places_.begin(), places_.end(), [](const ProfilePlace& p) {
+            return p.family == BrowserFamily::Chromium && p.refused == 0;
+        });
         if (place == places_.end()) return kEFileNotFound;
         const std::string u = toUtf8(url);
         const std::string t = toUtf8(title);
-        const std::int64_t now = BrowserTimeNow();
+        const std::int64_t now = system_.browserTimeNow();
         return ChangeEach({*place}, [&](sql::Db& db, const ProfilePlace&) {
             sql::Stmt update(db, "UPDATE urls SET title = ?2, last_visit_time = ?3 WHERE url = ?1");
             update.bind(1, u).bind(2, t).bind(3, now);
@@ -400,7 +379,7 @@ public:
 
     HResult enumUrls(std::unique_ptr<EnumStatUrl>& enumerator) override {
         left_.clear();
-        auto e = std::make_unique<HistoryEnum>();
+        auto e = std::make_unique<HistoryEnum>(system_);
         std::vector<HistoryPlaceLeft> unread;
         if (const HResult hr = e->open(places_, unread); Failed(hr)) {
             left_ = std::move(unread);
@@ -420,7 +399,7 @@ public:
             [&](sql::Db& db, const ProfilePlace& place) {
                 return place.family == BrowserFamily::Firefox ? ForgetFirefox(db, "1", nullptr) : ClearChromium(db);
             },
-            RemoveSessions);
+            [&](const ProfilePlace& place) { return RemoveSessions(system_, place); });
     }
 
     std::vector<HistoryPlaceLeft> placesLeft() override { return left_; }
@@ -431,10 +410,14 @@ private:
     // whose browser runs is left alone: it would write its own copy back.
     HResult ChangeEach(const std::vector<ProfilePlace>& places,
                        const std::function<int(sql::Db&, const ProfilePlace&)>& change,
-                       const std::function<int(const ProfilePlace&)>& after = nullptr) {
+                       const std::function<std::uint32_t(const ProfilePlace&)>& after = nullptr) {
         left_.clear();
         for (const ProfilePlace& place : places) {
-            if (BrowserRunsOn(place)) {
+            if (place.refused != 0) {
+                left_.push_back({place.name, FromCacheError(place.refused)});
+                continue;
+            }
+            if (system_.browserOn(place).runs) {
                 left_.push_back({place.name, kESharingViolation});
                 continue;
             }
@@ -442,7 +425,7 @@ private:
             const auto& others = place.family == BrowserFamily::Firefox ? kFirefoxOthers : kChromiumOthers;
             for (const auto& [schema, name] : others) {
                 const fs::path other = place.dir / name;
-                if (FileExists(other)) target.attached.emplace_back(schema, other);
+                if (system_.exists(other)) target.attached.emplace_back(schema, other);
             }
             const int rc = sql::ChangeAll({target}, [&](sql::Db& db, std::size_t) { return change(db, place); });
             if (rc != SQLITE_OK) {
@@ -451,12 +434,14 @@ private:
                 continue;
             }
             if (after) {
-                if (const int error = after(place); error != 0) left_.push_back({place.name, FromErrno(error)});
+                if (const std::uint32_t error = after(place); error != 0)
+                    left_.push_back({place.name, FromCacheError(error)});
             }
         }
         return left_.empty() ? kSOk : left_.front().why;
     }
 
+    ProfileSystem& system_;
     std::vector<ProfilePlace> places_;
     const RunningProfiles* running_;
     std::vector<HistoryPlaceLeft> left_;
@@ -473,44 +458,26 @@ std::int64_t BrowserTimeFromFileTime(const FileTime& time) {
     return Ticks(time) / 10;
 }
 
-std::int64_t BrowserTimeNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return (static_cast<std::int64_t>(ts.tv_sec) + kSecondsFrom1601To1970) * 1'000'000 + ts.tv_nsec / 1000;
-}
-
-std::vector<ProfilePlace> PlacesWithHistory(const BrowserHomes& homes) {
-    std::vector<ProfilePlace> places = FindProfilePlaces(homes);
-    std::erase_if(places, [](const ProfilePlace& p) { return !FileExists(HistoryFileOf(p)); });
+std::vector<ProfilePlace> PlacesWithHistory(ProfileSystem& system) {
+    std::vector<ProfilePlace> places = system.findPlaces();
+    std::erase_if(places, [&](const ProfilePlace& p) { return p.refused == 0 && !system.exists(HistoryFileOf(p)); });
     return places;
 }
 
-ProfileHistoryStore::ProfileHistoryStore() : ProfileHistoryStore(BrowserHomesFromEnvironment()) {}
-
-ProfileHistoryStore::ProfileHistoryStore(BrowserHomes homes, const RunningProfiles* running)
-    : homes_(std::move(homes)), running_(running) {}
+ProfileHistoryStore::ProfileHistoryStore(ProfileSystem& system, const RunningProfiles* running)
+    : system_(system), running_(running) {}
 
 HResult ProfileHistoryStore::create(std::unique_ptr<UrlHistoryStg>& store) {
-    store = std::make_unique<ProfileHistoryStg>(PlacesWithHistory(homes_), running_);
+    store = std::make_unique<ProfileHistoryStg>(system_, PlacesWithHistory(system_), running_);
     return kSOk;
 }
 
 void ProfileHistoryStore::taskMemFree(void* memory) {
-    std::free(memory);
+    system_.freeText(memory);
 }
 
 bool ProfileHistoryStore::fileTimeToLocalFileTime(const FileTime& utc, FileTime& local) {
-    const std::int64_t ticks = Ticks(utc);
-    if (ticks < 0) return false;
-    const time_t seconds = static_cast<time_t>(ticks / kTicksPerSecond - kSecondsFrom1601To1970);
-    tm fields{};
-    if (localtime_r(&seconds, &fields) == nullptr) return false;
-    // The local wall-clock time read as if it were UTC gives the zone's offset then.
-    const std::int64_t offset = static_cast<std::int64_t>(timegm(&fields)) - static_cast<std::int64_t>(seconds);
-    const std::int64_t shifted = ticks + offset * kTicksPerSecond;
-    if (shifted < 0) return false;
-    local = FromTicks(shifted);
-    return true;
+    return system_.fileTimeToLocalFileTime(utc, local);
 }
 
 bool ProfileHistoryStore::fileTimeToSystemTime(const FileTime& time, SystemTime& out) {
@@ -548,4 +515,4 @@ bool ProfileHistoryStore::systemTimeToVariantTime(const SystemTime& t, double& o
     return true;
 }
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

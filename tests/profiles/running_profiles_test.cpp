@@ -4,22 +4,22 @@
 // files alone; one without it (or with only another browser's) is refused as
 // before; a refusal, a silence or a request that could not be sent is told.
 
-#include "platform/linux/profiles/running_profiles.h"
+#include "platform/profiles/running_profiles.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <map>
 
-#include "platform/linux/profiles/profile_history_store.h"
-#include "platform/linux/profiles/profile_url_cache.h"
-#include "platform/linux/profiles/typed_urls_key.h"
+#include "platform/profiles/heap_memory.h"
+#include "platform/profiles/profile_history_store.h"
+#include "platform/profiles/profile_typed_urls.h"
+#include "platform/profiles/profile_url_cache.h"
 #include "privacy/frm_privacy.h"
 #include "support/fake_privacy.h"
 #include "test_profiles.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,9 +68,9 @@ struct Owner : Form {
 
 struct RunningTest : ::testing::Test {
     TempHome home;
-    fs::path userData = home.root() / ".config" / "chromium";
+    fs::path userData = home.userDataDir();
     fs::path profile = home.profile();
-    long self = static_cast<long>(getpid());
+    long self = testing::SelfPid();
     ScriptedRequests requests;
 
     void SetUp() override {
@@ -86,9 +86,9 @@ struct RunningTest : ::testing::Test {
     // The dialog over the real stores: ticks the boxes given (1-based),
     // presses the button, and gives the one message it showed, if any.
     std::optional<std::string> clean(std::initializer_list<int> ticked) {
-        RunningProfiles running(home.homes(), requests);
-        ProfileUrlCache cache(home.homes(), &running);
-        ProfileHistoryStore history(home.homes(), &running);
+        RunningProfiles running(home.system(), requests);
+        ProfileUrlCache cache(home.system(), &running);
+        ProfileHistoryStore history(home.system(), &running);
         HeapMemory memory;
         fake::FakePorts f;
         f.registry.keys[kTypedUrlsKey] = {};
@@ -219,7 +219,7 @@ TEST_F(RunningTest, AFirefoxProfileIsMatchedByItsLock) {
     fs::remove_all(userData);
     const fs::path firefox = testing::FirefoxProfile(home);
     testing::WriteFirefoxPlaces(firefox, {{"http://a.example/", "A", 1, 1}});
-    fs::create_symlink("127.0.0.1:+" + std::to_string(self), firefox / "lock");
+    testing::LockFirefoxProfile(firefox, self);
     requests.connected = {companion(self, BrowserFamily::Firefox)};
     EXPECT_FALSE(clean({1, 4}));
     EXPECT_EQ(requests.asked,
@@ -245,8 +245,8 @@ TEST_F(RunningTest, TheHistoryTakesTheTypedAddressesWithIt) {
 TEST_F(RunningTest, TheTypedAddressesOfABrowserDeletingItsOwnAreLeftOutOfTheKey) {
     testing::LockProfileFolder(userData, self);
     requests.connected = {companion(self)};
-    RunningProfiles running(home.homes(), requests);
-    TypedUrlsKey key(home.homes(), &running);
+    RunningProfiles running(home.system(), requests);
+    ProfileTypedUrls key(home.system(), &running);
     EXPECT_EQ(key.values().size(), 1u) << "a.example was typed";
     running.startDeleting({TraceKind::TypedUrls});
     EXPECT_TRUE(key.values().empty()) << "its browser deletes them: nothing here to refuse";
@@ -255,4 +255,4 @@ TEST_F(RunningTest, TheTypedAddressesOfABrowserDeletingItsOwnAreLeftOutOfTheKey)
 }
 
 }  // namespace
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

@@ -1,11 +1,9 @@
-#include "platform/linux/profiles/running_profiles.h"
+#include "platform/profiles/running_profiles.h"
 
 #include <algorithm>
 #include <map>
 
-#include "platform/linux/files/read_file.h"
-
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 
 namespace fs = std::filesystem;
 
@@ -17,12 +15,11 @@ constexpr std::size_t kLargestSettings = 16 * 1024 * 1024;
 
 // Whether a Chromium-family profile's settings name the extension: each
 // profile has extensions of its own, and the browser records them there.
-bool NamesExtension(const fs::path& profileDir, const std::string& id) {
+bool NamesExtension(ProfileSystem& system, const fs::path& profileDir, const std::string& id) {
     if (id.empty()) return false;
     const std::string quoted = "\"" + id + "\"";
     for (const char* name : {"Preferences", "Secure Preferences"}) {
-        std::error_code error;
-        const auto text = ReadRegularFile(profileDir / name, kLargestSettings, error);
+        const auto text = system.readSmallFile(profileDir / name, kLargestSettings);
         if (text && text->find(quoted) != std::string::npos) return true;
     }
     return false;
@@ -31,7 +28,7 @@ bool NamesExtension(const fs::path& profileDir, const std::string& id) {
 // The profiles of one running browser that its companion connections come
 // from: its only profile, or those whose settings name the companion. Empty
 // when that cannot be told.
-std::vector<const ProfilePlace*> Served(const std::vector<ProfilePlace>& places,
+std::vector<const ProfilePlace*> Served(ProfileSystem& system, const std::vector<ProfilePlace>& places,
                                         const std::vector<const BrowserDataRequests::Connection*>& connections) {
     std::vector<const ProfilePlace*> served;
     if (places.size() == 1) {
@@ -39,7 +36,7 @@ std::vector<const ProfilePlace*> Served(const std::vector<ProfilePlace>& places,
     } else {
         for (const ProfilePlace& place : places) {
             if (std::any_of(connections.begin(), connections.end(),
-                            [&](const auto* c) { return NamesExtension(place.dir, c->extensionId); }))
+                            [&](const auto* c) { return NamesExtension(system, place.dir, c->extensionId); }))
                 served.push_back(&place);
         }
     }
@@ -51,8 +48,9 @@ std::vector<const ProfilePlace*> Served(const std::vector<ProfilePlace>& places,
 
 }  // namespace
 
-RunningProfiles::RunningProfiles(BrowserHomes homes, BrowserDataRequests& requests, std::chrono::milliseconds patience)
-    : homes_(std::move(homes)), requests_(requests), patience_(patience) {}
+RunningProfiles::RunningProfiles(ProfileSystem& system, BrowserDataRequests& requests,
+                                 std::chrono::milliseconds patience)
+    : system_(system), requests_(requests), patience_(patience) {}
 
 void RunningProfiles::startDeleting(const std::vector<TraceKind>& kinds) {
     deleting_.clear();
@@ -61,8 +59,9 @@ void RunningProfiles::startDeleting(const std::vector<TraceKind>& kinds) {
     const std::vector<BrowserDataRequests::Connection> connections = requests_.connections();
     if (connections.empty()) return;
     std::map<long, std::vector<ProfilePlace>> running;
-    for (ProfilePlace& place : FindProfilePlaces(homes_)) {
-        if (const auto pid = BrowserPidOn(place)) running[*pid].push_back(std::move(place));
+    for (ProfilePlace& place : system_.findPlaces()) {
+        if (place.refused != 0) continue;
+        if (const auto pid = system_.browserOn(place).pid) running[*pid].push_back(std::move(place));
     }
     deadline_ = std::chrono::steady_clock::now() + patience_;
     for (const auto& [pid, places] : running) {
@@ -71,7 +70,7 @@ void RunningProfiles::startDeleting(const std::vector<TraceKind>& kinds) {
             if (c.browserPid == pid && c.family == places.front().family) theirs.push_back(&c);
         }
         if (theirs.empty()) continue;
-        const std::vector<const ProfilePlace*> served = Served(places, theirs);
+        const std::vector<const ProfilePlace*> served = Served(system_, places, theirs);
         if (served.empty()) continue;
         std::vector<Text> names;
         for (const ProfilePlace* place : served) {
@@ -121,4 +120,4 @@ bool RunningProfiles::deletesItself(const ProfilePlace& place) const {
     return deleting_.count(place.dir) != 0;
 }
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

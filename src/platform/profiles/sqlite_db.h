@@ -14,7 +14,7 @@
 
 #include "platform/url_history.h"
 
-namespace tervalon::linux_layer::sql {
+namespace tervalon::profiles::sql {
 
 // How long a call waits for a lock another program holds before it gives up.
 inline constexpr int kBusyWaitMs = 200;
@@ -82,7 +82,8 @@ private:
 // The history store's result code for an SQLite result code.
 HResult ToHResult(int sqliteCode);
 
-// A "file:" URI naming a path, for opening it with URI parameters.
+// A "file:" URI naming a path (in its UTF-8 generic form), for opening it
+// with URI parameters.
 std::string FileUri(const std::filesystem::path& file, std::string_view query);
 
 // One database to change, with others attached to the same connection so the
@@ -98,4 +99,4 @@ struct ChangeTarget {
 // Result: the SQLite code of the first failure, or SQLITE_OK.
 int ChangeAll(const std::vector<ChangeTarget>& targets, const std::function<int(Db&, std::size_t index)>& change);
 
-}  // namespace tervalon::linux_layer::sql
+}  // namespace tervalon::profiles::sql

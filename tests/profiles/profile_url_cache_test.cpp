@@ -1,19 +1,19 @@
 // The URL cache over small browser profiles: the probe and fetch steps, the
 // names of cookie entries, deletes of files and rows, and a running browser.
 
-#include "platform/linux/profiles/profile_url_cache.h"
+#include "platform/profiles/profile_url_cache.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 
+#include "platform/profiles/heap_memory.h"
 #include "privacy/frm_privacy.h"
 #include "support/fake_privacy.h"
 #include "test_profiles.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ struct CacheTest : ::testing::Test {
 TEST_F(CacheTest, ProbeGivesTheSizeAndFetchFillsHeaderAndUrl) {
     const std::string url = "http://a.example/logo.png";
     WriteCacheEntry(cacheData, 1, HttpKey(url));
-    ProfileUrlCache cache(home.homes());
+    ProfileUrlCache cache(home.system());
 
     std::uint32_t size = 0;
     EXPECT_EQ(cache.findFirst(nullptr, size), 0u);
@@ -88,7 +88,7 @@ TEST_F(CacheTest, EmptyOrMissingProfilesListNothing) {
         if (kind > 0) empty.profile();
         // A cookie store the browser has made but not filled in yet.
         if (kind > 1) std::ofstream(empty.profile() / "Cookies");
-        ProfileUrlCache cache(empty.homes());
+        ProfileUrlCache cache(empty.system());
         std::uint32_t size = 0;
         EXPECT_EQ(cache.findFirst(nullptr, size), 0u);
         EXPECT_NE(cache.lastError(), kErrorInsufficientBuffer);
@@ -96,26 +96,24 @@ TEST_F(CacheTest, EmptyOrMissingProfilesListNothing) {
     }
 }
 
-TEST_F(CacheTest, ListsCacheEntriesOfBothPlacesAndCookiesByName) {
+TEST_F(CacheTest, ListsCacheEntriesAndCookiesByName) {
     WriteCacheEntry(cacheData, 0xb, HttpKey("http://b.example/s.css"));
     WriteCacheEntry(cacheData, 0xa, HttpKey("http://a.example/"));
-    // The browser keeps the cache under the cache home as well.
-    WriteCacheEntry(home.root() / ".cache/chromium/Default/Cache/Cache_Data", 0xc, HttpKey("http://c.example/x"));
     // Files that are not entries, and an entry file of another format.
     std::ofstream(cacheData / "index") << "x";
     std::ofstream(cacheData / "000000000000000d_0") << "not an entry";
     WriteCacheEntry(cacheData, 0xe, "1/0/http://old.example/page");
     WriteCookies(profile, {{".example.com", "sid", "/"}, {"shop.example", "cart", "/basket"}});
 
-    ProfileUrlCache cache(home.homes());
-    EXPECT_EQ(listed(cache), (std::vector<std::string>{"http://a.example/", "http://b.example/s.css",
-                                                       "http://old.example/page", "http://c.example/x",
-                                                       "Cookie:sid@.example.com/", "Cookie:cart@shop.example/basket"}));
+    ProfileUrlCache cache(home.system());
+    EXPECT_EQ(listed(cache),
+              (std::vector<std::string>{"http://a.example/", "http://b.example/s.css", "http://old.example/page",
+                                        "Cookie:sid@.example.com/", "Cookie:cart@shop.example/basket"}));
 }
 
 TEST_F(CacheTest, CookieEntriesCarryTheCookieBit) {
     WriteCookies(profile, {{"h.example", "n", "/"}});
-    ProfileUrlCache cache(home.homes());
+    ProfileUrlCache cache(home.system());
     std::uint32_t size = 0;
     (void)cache.findFirst(nullptr, size);
     std::vector<char> block(size);
@@ -136,7 +134,7 @@ TEST_F(CacheTest, DeletingRemovesTheEntryFilesAndCookieRowsOnly) {
     // A cookie name that tries to reach the SQL: it is only a name.
     WriteCookies(profile, {{"a.example", "x' OR '1'='1", "/"}, {"a.example", "y", "/"}, {"b.example", "x", "/"}});
     {
-        ProfileUrlCache cache(home.homes());
+        ProfileUrlCache cache(home.system());
         EXPECT_EQ(listed(cache).size(), 5u);
         EXPECT_TRUE(cache.deleteEntry("http://a.example/big"));
         EXPECT_TRUE(cache.deleteEntry("Cookie:x' OR '1'='1@a.example/"));
@@ -153,7 +151,7 @@ TEST_F(CacheTest, DeletingRemovesTheEntryFilesAndCookieRowsOnly) {
 TEST_F(CacheTest, DeletesShowInTheNextListing) {
     WriteCacheEntry(cacheData, 1, HttpKey("http://a.example/"));
     WriteCookies(profile, {{"a.example", "c", "/"}, {"a.example", "d", "/"}});
-    ProfileUrlCache cache(home.homes());
+    ProfileUrlCache cache(home.system());
     listed(cache);
     EXPECT_TRUE(cache.deleteEntry("Cookie:c@a.example/"));
     EXPECT_TRUE(cache.deleteEntry("http://a.example/"));
@@ -165,9 +163,9 @@ TEST_F(CacheTest, DeletesShowInTheNextListing) {
 TEST_F(CacheTest, ARunningBrowsersProfileIsNotChanged) {
     const fs::path entry = WriteCacheEntry(cacheData, 1, HttpKey("http://a.example/"));
     WriteCookies(profile, {{"a.example", "c", "/"}});
-    testing::LockProfileFolder(profile.parent_path(), static_cast<long>(getpid()));
+    testing::LockProfileFolder(profile.parent_path(), testing::SelfPid());
     {
-        ProfileUrlCache cache(home.homes());
+        ProfileUrlCache cache(home.system());
         EXPECT_EQ(listed(cache).size(), 2u);  // listing still works
         EXPECT_FALSE(cache.deleteEntry("http://a.example/"));
         EXPECT_FALSE(cache.deleteEntry("Cookie:c@a.example/"));
@@ -180,7 +178,7 @@ TEST_F(CacheTest, TheDialogDeletesByTheTickedBoxes) {
     WriteCacheEntry(cacheData, 1, HttpKey("http://a.example/"));
     WriteCookies(profile, {{"a.example", "c", "/"}});
     for (const bool cookiesTicked : {false, true}) {
-        ProfileUrlCache cache(home.homes());
+        ProfileUrlCache cache(home.system());
         fake::FakePorts f;
         fake::FakeHistoryStore history;
         HeapMemory memory;
@@ -231,16 +229,16 @@ TEST(CacheKeys, AFirefoxEntryIsReadFromItsMetadataAndDamagedOnesGiveNothing) {
     entry += big32(static_cast<std::uint32_t>(key.size())) + big32(0) + key + '\0' + big32(100);
     const fs::path file = home.root() / "entry";
     std::ofstream(file, std::ios::binary) << entry;
-    EXPECT_EQ(ReadFirefoxEntryKey(file), key);
+    EXPECT_EQ(ReadFirefoxEntryKey(home.system(), file), key);
 
     const std::string damaged[] = {"", "abc", std::string(50, 'x') + big32(0x7fffffff),
                                    entry.substr(0, entry.size() - 4) + big32(static_cast<std::uint32_t>(entry.size())),
                                    std::string(200, '\xff')};
     for (const std::string& bytes : damaged) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-        EXPECT_EQ(ReadFirefoxEntryKey(file), "") << bytes.size();
+        EXPECT_EQ(ReadFirefoxEntryKey(home.system(), file), "") << bytes.size();
     }
 }
 
 }  // namespace
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

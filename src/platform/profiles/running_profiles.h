@@ -3,19 +3,21 @@
 // profile to be cleaned, with the companion connected, deletes its own traces
 // when asked, kind by kind, while the stores leave its profile alone. The
 // companion's connection is matched to the profile by the browser's process:
-// the one holding the profile's lock is the one that started the companion's
-// native host.
+// the one the system tells owns the profile (holding its lock) is the one that
+// started the companion's native host. A running browser whose process cannot
+// be told is never matched.
 
 #include <chrono>
 #include <filesystem>
 #include <set>
 #include <vector>
 
-#include "platform/linux/profiles/profile_places.h"
 #include "platform/profiles/browser_data_requests.h"
+#include "platform/profiles/profile_place.h"
+#include "platform/profiles/profile_system.h"
 #include "platform/running_browsers.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 
 class RunningProfiles : public RunningBrowsers {
 public:
@@ -23,7 +25,8 @@ public:
     // asked: they take about 0.1 s, and the window waits meanwhile.
     static constexpr std::chrono::milliseconds kPatience{3000};
 
-    RunningProfiles(BrowserHomes homes, BrowserDataRequests& requests, std::chrono::milliseconds patience = kPatience);
+    RunningProfiles(ProfileSystem& system, BrowserDataRequests& requests,
+                    std::chrono::milliseconds patience = kPatience);
 
     void startDeleting(const std::vector<TraceKind>& kinds) override;
     std::vector<TracesLeft> finishDeleting() override;
@@ -38,7 +41,7 @@ private:
         std::vector<BrowserDataRequests::Ticket> tickets;
     };
 
-    BrowserHomes homes_;
+    ProfileSystem& system_;
     BrowserDataRequests& requests_;
     std::chrono::milliseconds patience_;
     std::set<std::filesystem::path> deleting_;  // the profile folders of the clean under way
@@ -46,4 +49,4 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
 };
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

@@ -1,19 +1,25 @@
 #pragma once
-// Small browser profiles built by the tests in a folder of their own: History,
-// Cookies and disk cache files in the browsers' formats.
+// Small browser profiles built by the tests in a home folder of their own:
+// History, Cookies and disk cache files in the browsers' formats, placed
+// where the system's browsers keep them.
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/browsers/browser_dirs.h"
+#include "platform/profiles/profile_system.h"
+#include "platform/profiles/running_profiles.h"
+#include "platform/registry.h"
 
-namespace tervalon::linux_layer::testing {
+namespace tervalon::profiles::testing {
 
+// A home folder of the test's own, with the system's profile cleaner over it.
+// Implemented by each system's tests.
 class TempHome {
 public:
     TempHome();
@@ -22,12 +28,22 @@ public:
     TempHome& operator=(const TempHome&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
-    BrowserHomes homes() const;
-    // <config>/<browser>/<profile>, made with its parents.
+    // The system's profile cleaner over this home.
+    ProfileSystem& system() const { return *system_; }
+    // The user-data folder of a Chromium-family browser, named as the Linux
+    // folder under the config home ("chromium", "google-chrome",
+    // "BraveSoftware/Brave-Browser"), where this system keeps it.
+    std::filesystem::path userDataDir(const std::string& browser = "chromium") const;
+    // <user-data folder>/<profile>, made with its parents.
     std::filesystem::path profile(const std::string& browser = "chromium", const std::string& name = "Default") const;
+    // The folder holding Firefox's profiles.ini.
+    std::filesystem::path firefoxDir() const;
+    // How profiles.ini names a profile folder of ours relative to firefoxDir().
+    std::string firefoxPath(const std::string& name) const;
 
 private:
     std::filesystem::path root_;
+    std::unique_ptr<ProfileSystem> system_;
 };
 
 struct UrlRow {
@@ -60,7 +76,7 @@ void WriteFirefoxPlaces(const std::filesystem::path& profileDir, const std::vect
 void WriteFirefoxCookies(const std::filesystem::path& profileDir, const std::vector<CookieRow>& rows);
 std::filesystem::path WriteFirefoxCacheEntry(const std::filesystem::path& entriesDir, std::uint64_t hash,
                                              const std::string& key);
-// A Firefox profile folder named in ~/.mozilla/firefox/profiles.ini.
+// A Firefox profile folder named in profiles.ini.
 std::filesystem::path FirefoxProfile(const TempHome& home, const std::string& name = "default-esr");
 
 // Runs SQL on a database file; the first column of every row.
@@ -68,7 +84,22 @@ std::vector<std::string> Query(const std::filesystem::path& file, const std::str
 std::int64_t Count(const std::filesystem::path& file, const std::string& table);
 void Exec(const std::filesystem::path& file, const std::string& sql);
 
-// A SingletonLock link in the user-data folder naming this host and pid.
+// Makes the system see a browser running on the user-data folder, in the
+// process pid (on Windows: this process, holding the folder's lockfile). Held
+// until ReleaseProfileLocks or the home goes.
 void LockProfileFolder(const std::filesystem::path& userDataDir, long pid);
+// The same for a Firefox profile of that name.
+void LockFirefoxProfile(const std::filesystem::path& profileDir, long pid, const std::string& name = "default-esr");
+void ReleaseProfileLocks();
 
-}  // namespace tervalon::linux_layer::testing
+// This process.
+long SelfPid();
+
+// Makes the local time zone UTC for this process where the system lets a
+// test do that; false where it cannot (dates are then not compared).
+bool UseUtcZone();
+
+// The system's registry with the typed-address key over the home's profiles.
+std::unique_ptr<Registry> MakeTypedUrlsRegistry(const TempHome& home, const RunningProfiles* running = nullptr);
+
+}  // namespace tervalon::profiles::testing

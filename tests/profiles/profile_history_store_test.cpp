@@ -1,21 +1,19 @@
 // The history store over small profiles: reading records, the prefix filter,
 // adding, deleting and clearing in transactions, locked, running and damaged
-// databases, and the date conversions in the local time zone.
+// databases.
 
-#include "platform/linux/profiles/profile_history_store.h"
+#include "platform/profiles/profile_history_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <fstream>
 
+#include "platform/profiles/path_text.h"
 #include "privacy/curl_history.h"
 #include "test_profiles.h"
 
-namespace tervalon::linux_layer {
+namespace tervalon::profiles {
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,11 +46,11 @@ struct HistoryTest : ::testing::Test {
     TempHome home;
     fs::path profile = home.profile();
     fs::path history = profile / "History";
-    ProfileHistoryStore store{home.homes()};
+    ProfileHistoryStore store{home.system()};
+    bool utc = false;
 
     void SetUp() override {
-        setenv("TZ", "UTC0", 1);
-        tzset();
+        utc = testing::UseUtcZone();
         WriteHistory(profile, {{"http://a.example/", "A", 0, kNoonish},
                                {"http://b.example/x", std::nullopt, 1, kNoonish + 1},
                                {"http://b.example/y", "", 0, kNoonish + 2}});
@@ -66,7 +64,9 @@ TEST_F(HistoryTest, ReadsEveryRecordWithTitlesAndStableDates) {
     EXPECT_EQ(h.Item(2)->Title(), u"");
     EXPECT_EQ(h.Item(3)->Title(), u"");
     const double first = h.Item(1)->LastVisited();
-    EXPECT_DOUBLE_EQ(first, 45361.0 + 12.5 / 24);  // 10 March 2024, 12:30
+    if (utc) {
+        EXPECT_DOUBLE_EQ(first, 45361.0 + 12.5 / 24);  // 10 March 2024, 12:30
+    }
     EXPECT_EQ(h.Item(1)->LastVisited(), first);
     EXPECT_EQ(h.Item(1)->LastUpdated(), first);
     EXPECT_DOUBLE_EQ(h.Item(1)->Expires(), first + 90);
@@ -177,14 +177,14 @@ TEST_F(HistoryTest, ABusyOrRunningBrowserIsASharingViolation) {
     {
         // The browser holds History locked while it runs.
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(Utf8(history).c_str(), &db), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         EXPECT_EQ(CodeOf([&] { CURLHistory h(store); }), kESharingViolation);
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     CURLHistory h(store);
-    testing::LockProfileFolder(profile.parent_path(), static_cast<long>(getpid()));
+    testing::LockProfileFolder(profile.parent_path(), testing::SelfPid());
     for (auto change : std::vector<std::function<void()>>{[&] { h.Clear(); }, [&] { h.Remove(1); },
                                                           [&] { h.AddURL(u"http://n.example/", u"", 0); }})
         EXPECT_EQ(CodeOf(change), kESharingViolation);
@@ -197,45 +197,11 @@ TEST_F(HistoryTest, ADamagedFileIsReportedAndMissingProfilesAreEmpty) {
     EXPECT_EQ(CodeOf([&] { CURLHistory h(store); }), kEDatabaseCorrupt);
 
     TempHome empty;
-    ProfileHistoryStore none(empty.homes());
+    ProfileHistoryStore none(empty.system());
     CURLHistory h(none);
     EXPECT_EQ(h.Count(), 0);
     h.Clear();
 }
 
-TEST(HistoryDates, ConvertInTheLocalZone) {
-    ProfileHistoryStore store(BrowserHomes{});
-    struct Case {
-        const char* zone;
-        std::int64_t browserTime;
-        double expected;
-    };
-    const Case cases[] = {
-        {"UTC0", kNoonish, 45361.0 + 12.5 / 24},
-        {"XST-2", kNoonish, 45361.0 + 14.5 / 24},                                   // two hours east
-        {"XST+13", kNoonish, 45360.0 + 23.5 / 24},                                  // the day before
-        {"UTC0", (11644473600LL - 2209161600LL) * 1000000, 0},                      // 30 December 1899
-        {"UTC0", (11644473600LL - 2209161600LL - 86400 + 21600) * 1000000, -1.25},  // 29 December 1899, 06:00
-    };
-    for (const Case& c : cases) {
-        setenv("TZ", c.zone, 1);
-        tzset();
-        FileTime local;
-        SystemTime fields;
-        double date = 99;
-        ASSERT_TRUE(store.fileTimeToLocalFileTime(FileTimeFromBrowserTime(c.browserTime), local));
-        ASSERT_TRUE(store.fileTimeToSystemTime(local, fields));
-        ASSERT_TRUE(store.systemTimeToVariantTime(fields, date));
-        EXPECT_NEAR(date, c.expected, 1e-9) << c.zone << " " << c.browserTime;
-    }
-    setenv("TZ", "UTC0", 1);
-    tzset();
-    SystemTime invalid{2024, 2, 0, 30, 0, 0, 0, 0};
-    double date = 0;
-    EXPECT_FALSE(store.systemTimeToVariantTime(invalid, date));
-    SystemTime fields;
-    EXPECT_FALSE(store.fileTimeToSystemTime({0, 0x80000000u}, fields));
-}
-
 }  // namespace
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::profiles

@@ -1,9 +1,8 @@
 #pragma once
 // Profiles made by the real browsers (real_profile.py), made once and kept in
 // the build folder until the browser's version changes, and copied into a
-// test's home; the browsers run on them again to see how they take a clean.
-
-#include <sys/types.h>
+// test's home where the system's browsers keep them; the browsers run on them
+// again to see how they take a clean. Implemented by each system's tests.
 
 #include <filesystem>
 #include <optional>
@@ -11,14 +10,14 @@
 
 #include "test_profiles.h"
 
-namespace tervalon::linux_layer::testing {
+namespace tervalon::profiles::testing {
 
 enum class RealBrowser { Chromium, Firefox };
 
 // The browser's profile installed in home where the cleaner looks for it:
-// a Chromium user-data folder as <config>/chromium, a Firefox profile as
-// ~/.mozilla/firefox/test.default-esr named in profiles.ini. nullopt (and the
-// reason in why) when the browser is not installed or could not make it.
+// a Chromium user-data folder as the home's "chromium" one, a Firefox profile
+// as test.default-esr named in profiles.ini. nullopt (and the reason in why)
+// when the browser is not installed or could not make it.
 struct InstalledProfile {
     std::filesystem::path browserDir;  // the user-data folder, or the Firefox profile folder
     std::filesystem::path profileDir;  // the profile itself
@@ -30,7 +29,8 @@ std::optional<InstalledProfile> InstallRealProfile(RealBrowser browser, const Te
 // it; true when the browser started and closed cleanly.
 bool Revisit(RealBrowser browser, const InstalledProfile& profile);
 
-// The browser running on the profile until the object goes.
+// The browser running on the profile until the object goes (on Windows, a
+// process holding the profile's lock the way the browser does).
 class RunningBrowser {
 public:
     RunningBrowser(RealBrowser browser, const InstalledProfile& profile);
@@ -41,8 +41,8 @@ public:
     bool running() const { return running_; }
 
 private:
-    pid_t pid_ = -1;
+    long pid_ = -1;
     bool running_ = false;
 };
 
-}  // namespace tervalon::linux_layer::testing
+}  // namespace tervalon::profiles::testing
