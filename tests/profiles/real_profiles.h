@@ -5,6 +5,7 @@
 // again to see how they take a clean. Implemented by each system's tests.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,7 @@ public:
 private:
     long pid_ = -1;
     bool running_ = false;
+    std::shared_ptr<void> holder_;  // what stands for the browser, where that is an object
 };
 
 }  // namespace tervalon::profiles::testing

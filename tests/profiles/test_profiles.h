@@ -91,6 +91,8 @@ void LockProfileFolder(const std::filesystem::path& userDataDir, long pid);
 // The same for a Firefox profile of that name.
 void LockFirefoxProfile(const std::filesystem::path& profileDir, long pid, const std::string& name = "default-esr");
 void ReleaseProfileLocks();
+// Only the lock on that file.
+void ReleaseLockOf(const std::filesystem::path& lockFile);
 
 // This process.
 long SelfPid();

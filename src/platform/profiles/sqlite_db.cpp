@@ -9,8 +9,12 @@ int Db::open(const std::filesystem::path& file, bool writable) {
     close();
     const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     // Through a URI so that a path holding '?' or '#' still names one file.
-    const int rc = sqlite3_open_v2(FileUri(file, "").c_str(), &db_, flags, nullptr);
+    int rc = sqlite3_open_v2(FileUri(file, "").c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
+        // A file another program holds open sharing nothing (on Windows: a
+        // sharing or lock violation, 32 or 33) is in use, not missing.
+        const int why = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+        if ((rc & 0xff) == SQLITE_CANTOPEN && (why == 32 || why == 33)) rc = SQLITE_BUSY;
         close();
         return rc;
     }

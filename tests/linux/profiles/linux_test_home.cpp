@@ -62,6 +62,11 @@ void LockFirefoxProfile(const fs::path& profileDir, long pid, const std::string&
 
 void ReleaseProfileLocks() {}
 
+void ReleaseLockOf(const fs::path& lockFile) {
+    std::error_code ec;
+    fs::remove(lockFile, ec);
+}
+
 long SelfPid() {
     return static_cast<long>(getpid());
 }
