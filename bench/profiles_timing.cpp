@@ -1,9 +1,10 @@
 // The profile cleaner's cases timed the same way on both systems, for side
 // by side figures: the Linux build natively, the Windows build under wine64.
 // Each case runs 5 times; the median and the other runs are printed, in ms.
-//   profiles_timing [case...]   (history, firefox-history, cache, firefox-cache; all by default)
+//   profiles_timing [--profiles-only] [case...]   (history, firefox-history, cache, firefox-cache; all by default)
 // On Windows the dialog works through the ports the program has there:
-// Internet Explorer's stores and the profiles' as one.
+// Internet Explorer's stores and the profiles' as one; --profiles-only leaves
+// Internet Explorer's out, as on Linux.
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,7 @@ using testing::TempHome;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 5;
+bool profilesOnly = false;
 
 struct Owner : Form {
     explicit Owner(Toolkit& t) : Form(t, "Tervalon") {}
@@ -64,10 +66,10 @@ struct Stores {
     windows_layer::CombinedHistoryStore history;
     windows_layer::LocalHeapMemory memory;
     UrlCache& urlCache() {
-        return cache;
+        return profilesOnly ? static_cast<UrlCache&>(profileCache) : cache;
     }
     UrlHistoryStore& historyStore() {
-        return history;
+        return profilesOnly ? static_cast<UrlHistoryStore&>(profileHistory) : history;
     }
 #else
     HeapMemory memory;
@@ -137,11 +139,15 @@ void ListAndDelete(const char* name, void (*fill)(const TempHome&), bool (*left)
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> cases;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--profiles-only") == 0)
+            profilesOnly = true;
+        else
+            cases.emplace_back(argv[i]);
+    }
     auto wanted = [&](const char* name) {
-        if (argc < 2) return true;
-        for (int i = 1; i < argc; ++i)
-            if (std::strcmp(argv[i], name) == 0) return true;
-        return false;
+        return cases.empty() || std::find(cases.begin(), cases.end(), name) != cases.end();
     };
     if (wanted("history")) OpenHistory("history", FillChromiumHistory);
     if (wanted("firefox-history")) OpenHistory("firefox-history", FillFirefoxHistory);

@@ -267,6 +267,10 @@ public:
             if (p.refused != 0) continue;
             sql::Db db;
             int rc = db.open(HistoryFileOf(p), false);
+            // Read through a mapping of the file: one call to the system for
+            // the whole file rather than one per page. Not while the browser
+            // runs: on Windows a mapped file cannot be made shorter.
+            if (rc == SQLITE_OK && !system_.browserOn(p).runs) (void)db.exec("PRAGMA mmap_size = 1073741824");
             // A read transaction: the whole listing is one picture of the file.
             if (rc == SQLITE_OK) rc = db.exec("BEGIN");
             if (rc == SQLITE_OK) rc = db.exec("SELECT count(*) FROM sqlite_master");

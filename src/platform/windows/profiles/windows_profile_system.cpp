@@ -5,7 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <cstring>
 #include <vector>
 
 #include "platform/profiles/firefox_profiles.h"
@@ -83,27 +83,22 @@ void ForEachEntry(const fs::path& dir, Visit&& visit) {
     FindClose(find);
 }
 
-// A handle for reading that never follows a link at the end of the path.
+// A handle for reading that never follows a link at the end of the path: a
+// link is opened as itself, and reads as nothing (a folder does not open).
 HANDLE OpenForReading(const fs::path& file) {
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return h;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-        CloseHandle(h);
-        return INVALID_HANDLE_VALUE;
-    }
-    return h;
+    return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 bool HasRegularFile(const fs::path& file) {
-    HANDLE h = OpenForReading(file);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(h);
-    return true;
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// Reads go through a first block read at once: the entries' keys lie at the
+// start, and each call to the system is dear (under Wine, a round trip to its
+// server).
 class Win32File : public profiles::ReadOnlyFile {
 public:
     explicit Win32File(HANDLE h) : h_(h) {}
@@ -116,6 +111,18 @@ public:
         return GetFileSizeEx(h_, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
     }
     bool readAt(std::uint64_t offset, void* into, std::size_t n) override {
+        if (!headRead_) {
+            headRead_ = true;
+            head_.resize(kHead);
+            DWORD read = 0;
+            if (!ReadFile(h_, head_.data(), kHead, &read, nullptr)) read = 0;
+            head_.resize(read);
+        }
+        if (offset + n <= head_.size()) {
+            std::memcpy(into, head_.data() + offset, n);
+            return true;
+        }
+        if (head_.size() < kHead && offset + n > head_.size()) return false;  // past the end
         auto* bytes = static_cast<char*>(into);
         while (n > 0) {
             OVERLAPPED at{};
@@ -132,7 +139,10 @@ public:
     }
 
 private:
+    static constexpr DWORD kHead = 4096;
     HANDLE h_;
+    bool headRead_ = false;
+    std::vector<char> head_;
 };
 
 // "Profile 12" -> 12; 0 when the name is not of that form.
