@@ -273,7 +273,8 @@ TEST_F(WindowsProfilesTest, AProfilesIniNamingAFolderElsewhereIsCleanedOnlyForAR
         const std::string filler(1024, ';');
         for (int i = 0; i < 1024; ++i) huge << filler << "\r\n";
     }
-    testing::Exec(realProfile / "cookies.sqlite", "INSERT INTO moz_cookies (name, value, host, path) VALUES ('c','v','o','/')");
+    testing::Exec(realProfile / "cookies.sqlite",
+                  "INSERT INTO moz_cookies (name, value, host, path) VALUES ('c','v','o','/')");
     EXPECT_EQ(Clean(home.system(), {2}), std::nullopt);
     EXPECT_EQ(Count(realProfile / "cookies.sqlite", "moz_cookies"), 1);
 }
