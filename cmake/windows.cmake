@@ -25,7 +25,14 @@ configure_file(${CMAKE_SOURCE_DIR}/resources/help/index.html ${CMAKE_BINARY_DIR}
 
 add_executable(tervalon WIN32 src/main_windows.cpp ${CMAKE_BINARY_DIR}/generated/tervalon.rc)
 target_include_directories(tervalon PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/windows)
-target_link_libraries(tervalon PRIVATE tervalon_windows_profiles tervalon_windows tervalon_program tervalon_warnings)
+target_link_libraries(tervalon PRIVATE tervalon_windows_profiles tervalon_windows tervalon_windows_companion
+                                       tervalon_browser_collection tervalon_program tervalon_warnings)
+
+# The companion's native host beside the program, and the extension laid
+# out beside them for the user to add to the browser.
+add_subdirectory(${CMAKE_SOURCE_DIR}/src/companion_host ${CMAKE_BINARY_DIR}/src/companion_host)
+add_subdirectory(${CMAKE_SOURCE_DIR}/extension ${CMAKE_BINARY_DIR}/extension-build)
+set_target_properties(tervalon-companion-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 if(TERVALON_BUILD_TESTS)
   # GoogleTest from Debian's source package, built with the cross compiler;

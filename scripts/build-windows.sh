@@ -5,7 +5,7 @@
 #            runs them under wine64, in a Wine prefix of that folder's own
 #   i686/    32-bit, the program's own platform: the executable only, since
 #            a 32-bit Wine cannot start on the build machines
-# Then checks that each tervalon.exe needs no DLL but those of Windows itself.
+# Then checks that each executable needs no DLL but those of Windows itself.
 #
 # SQLite comes from Debian's sqlite3 source package (scripts/fetch-sqlite.sh,
 # into <folder>/sqlite3). The differential INI test compares with the Linux
@@ -57,6 +57,8 @@ for arch in x86_64 i686; do
     cmake -S . -B "$root/$arch" -G Ninja "${options[@]}" "$@" >/dev/null
     cmake --build "$root/$arch" --parallel "$(nproc)"
     objdump=$arch-w64-mingw32-objdump
-    check_imports "$root/$arch/tervalon.exe" || status=1
+    for exe in tervalon.exe tervalon-companion-host.exe; do
+        check_imports "$root/$arch/$exe" || status=1
+    done
 done
 exit $status

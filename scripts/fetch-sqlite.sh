@@ -71,7 +71,7 @@ if [ -z "$version" ]; then
     exit 1
 fi
 
-if [ -f "$dest/sqlite3.c" ] && [ -f "$dest/sqlite3.h" ] && [ "$(cat "$dest/version" 2>/dev/null)" = "$version" ]; then
+if [ -f "$dest/sqlite3.c" ] && [ -f "$dest/sqlite3.h" ] && [ "$(cat "$dest/source-version.txt" 2>/dev/null)" = "$version" ]; then
     exit 0
 fi
 
@@ -90,5 +90,6 @@ trap 'rm -rf "$work"' EXIT
     cp sqlite3.c sqlite3.h "$dest/"
     cp "../$tree/LICENSE.md" "$dest/" 2>/dev/null || true
 )
-echo "$version" >"$dest/version"
+# (Named so that it is no header: the folder is on the compiler's include path.)
+echo "$version" >"$dest/source-version.txt"
 echo "SQLite $version from Debian's source package in $dest"

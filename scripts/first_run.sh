@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # A first look at Tervalon on a machine without a desktop: runs it on a
 # virtual display (Xvfb, with trayer as the notification area) beside a
-# Chromium window whose demo page opens a few pop-ups and one normal tab,
-# lets it work for a few seconds, saves a picture of the main window, prints
-# what was blocked and stops everything it started. Nothing of the user's
-# own settings or browser profiles is touched.
+# Chromium window with the companion extension in it, the recommended way
+# (the build's extension and native host, registered in the browser's own
+# profile folder), whose demo page opens a few pop-ups and one normal tab.
+# It lets Tervalon work for a few seconds, saves a picture of the main window,
+# prints what was blocked and stops everything it started. Nothing of the
+# user's own settings or browser profiles is touched.
 #   first_run.sh <tervalon executable> [screenshot.png]
+# The extension and the host are taken from the executable's build folder
+# (extension/chromium, companion-host-path).
 set -uo pipefail
 
 exe=$(realpath "${1:?usage: first_run.sh <tervalon executable> [screenshot.png]}")
 shot=$(realpath -m "${2:-$(dirname "$exe")/first-run.png}")
+built=$(dirname "$exe")
+extension=$built/extension/chromium
+host=$(cat "$built/companion-host-path" 2>/dev/null)
+register=$(dirname "$(realpath "$0")")/register-companion.sh
 chromium=/usr/bin/chromium
 for tool in Xvfb trayer xdotool import python3 "$chromium"; do
     command -v "$tool" >/dev/null || { echo "first run: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
+[ -f "$extension/manifest.json" ] && [ -x "$host" ] ||
+    { echo "first run: no companion extension and host beside $exe (build it with scripts/build.sh)"; exit 1; }
 
 work=$(mktemp -d)
 pids=()
@@ -56,13 +66,19 @@ cat >"$work/site/demo.html" <<'HTML'
 <p>This page opens four pop-up windows, one after another, and one normal tab.
 Tervalon closes the pop-ups; the tab stays.</p>
 <script>
+// It tells the demo's server what it opened and which of those are closed.
 const opened = [];
 const features = (i) => 'width=420,height=300,left=' + (60 + 40 * i) + ',top=' + (160 + 40 * i);
-window.open('/news.html');  // a normal tab: left alone
+const tab = window.open('/news.html');  // a normal tab: left alone
 [1, 2, 3, 4].forEach((i) => setTimeout(() => {
-  if (window.open('/ad-' + i + '.html', '', features(i))) opened.push('/ad-' + i + '.html');
-  document.title = 'Demo page: opened ' + opened.join(' ');
+  const w = window.open('/ad-' + i + '.html', '', features(i));
+  if (w) opened.push(['/ad-' + i + '.html', w]);
 }, 800 * i));
+setInterval(() => {
+  const state = {opened: opened.map(([path]) => path), closed: opened.filter(([, w]) => w.closed).map(([path]) => path),
+                 tab: tab ? (tab.closed ? 'closed' : 'open') : 'refused'};
+  fetch('/report?' + encodeURIComponent(JSON.stringify(state))).catch(() => {});
+}, 250);
 </script>
 HTML
 for i in 1 2 3 4; do
@@ -71,60 +87,49 @@ for i in 1 2 3 4; do
 done
 printf '<!doctype html><title>News</title><p>A normal tab.</p>\n' >"$work/site/news.html"
 cat >"$work/serve.py" <<'PY'
-import functools, http.server, os, sys
+import functools, http.server, os, sys, urllib.parse
 class Quiet(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args): pass
+    def do_GET(self):
+        path, _, query = self.path.partition("?")
+        if path != "/report":
+            return super().do_GET()
+        # The demo page's latest word on its windows, replaced whole.
+        with open(sys.argv[3] + ".tmp", "w") as f: f.write(urllib.parse.unquote(query))
+        os.rename(sys.argv[3] + ".tmp", sys.argv[3])
+        self.send_response(204)
+        self.end_headers()
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
 with open(sys.argv[2] + ".tmp", "w") as f: f.write(str(server.server_address[1]))
 os.rename(sys.argv[2] + ".tmp", sys.argv[2])
 server.serve_forever()
 PY
-cat >"$work/devtools.py" <<'PY'
-import json, sys, urllib.request
-base = "http://127.0.0.1:%s" % sys.argv[1]
-if sys.argv[2] == "list":
-    for t in json.load(urllib.request.urlopen(base + "/json/list", timeout=5)):
-        if t.get("type") == "page":
-            print("%s\t%s" % (t.get("url", ""), t.get("title", "")))
-elif sys.argv[2] == "watch":  # watch SECONDS PREFIX: every address seen that starts with PREFIX
-    import time
-    seen, end = [], time.monotonic() + float(sys.argv[3])
-    while time.monotonic() < end:
-        try:
-            for t in json.load(urllib.request.urlopen(base + "/json/list", timeout=5)):
-                url = t.get("url", "")
-                if t.get("type") == "page" and url.startswith(sys.argv[4]) and url not in seen:
-                    seen.append(url)
-        except OSError:
-            pass
-        time.sleep(0.1)
-    print("\n".join(seen))
-elif sys.argv[2] == "new":
-    urllib.request.urlopen(urllib.request.Request(base + "/json/new?" + sys.argv[3], method="PUT"), timeout=5).read()
+cat >"$work/report.py" <<'PY'
+import json, sys
+try:
+    with open(sys.argv[1]) as f: state = json.load(f)
+except (OSError, ValueError):
+    sys.exit(1)
+if sys.argv[2:] == ["--all-closed"]:  # all four pop-ups opened, and each of them closed
+    sys.exit(0 if len(state["opened"]) == 4 and set(state["closed"]) == set(state["opened"]) else 1)
+for path in state["opened"]:
+    print(("blocked " if path in state["closed"] else "open ") + path)
+print("tab " + state["tab"])
 PY
-setsid python3 "$work/serve.py" "$work/site" "$work/site.port" &
+setsid python3 "$work/serve.py" "$work/site" "$work/site.port" "$work/report.json" &
 pids+=($!)
 wait_for 100 test -s "$work/site.port" || give_up "the demo page server did not start"
 site="http://127.0.0.1:$(cat "$work/site.port")"
 
-# --- a windowed Chromium with its DevTools endpoint open, in a profile of its own ---
-sandbox=()
-[ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses to run as root
-setsid "$chromium" "${sandbox[@]}" --no-first-run --no-default-browser-check --disable-popup-blocking \
-    --disable-background-networking --disable-component-update --disable-sync --password-store=basic \
-    --window-position=0,30 --window-size=660,740 \
-    --remote-debugging-port=0 --user-data-dir="$work/profile" about:blank >"$work/chromium.log" 2>&1 &
-pids+=($!)
-wait_for 300 test -s "$work/profile/DevToolsActivePort" || give_up "Chromium's DevTools endpoint did not come up"
-devport=$(head -n 1 "$work/profile/DevToolsActivePort")
-devtools() { python3 "$work/devtools.py" "$devport" "$@"; }
-wait_for 100 devtools list || give_up "Chromium's DevTools endpoint does not answer"
-
-# --- Tervalon, watching that browser ---
+# --- Tervalon, in folders of its own ---
 cp "$exe" "$work/prog/tervalon"
 printf '[Browsers]\n%s\n' "$work/profile" >"$work/config/Tervalon/browsers.ini"
-HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=xcb \
-    setsid "$work/prog/tervalon" >"$work/tervalon.log" 2>&1 &
+own=(HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run")
+# The companion's host, registered as scripts/run.sh does, here for the
+# browser profile listed in browsers.ini (and the private home).
+env "${own[@]}" bash "$register" "$host" >"$work/register.log" 2>&1 ||
+    give_up "the companion's host was not registered: $(cat "$work/register.log")"
+env "${own[@]}" QT_QPA_PLATFORM=xcb setsid "$work/prog/tervalon" >"$work/tervalon.log" 2>&1 &
 tervalon=$!
 pids+=("$tervalon")
 main_window() { xdotool search --onlyvisible --name '^Tervalon  v' 2>/dev/null | head -n 1; }
@@ -134,15 +139,22 @@ window=$(main_window)
 [ -n "$window" ] || give_up "Tervalon's main window did not show ($(cat "$work/tervalon.log"))"
 xdotool windowmove "$window" 700 60 2>/dev/null
 
-# --- the demo ---
-echo "Tervalon is running on a virtual display ($DISPLAY) beside Chromium; opening the demo page..."
-devtools new "$site/demo.html"
-mapfile -t seen < <(devtools watch 8 "$site/ad-")  # let it work for a few seconds
-final=$(devtools list) || give_up "Chromium stopped answering"
-title=$(printf '%s\n' "$final" | awk -F'\t' -v u="$site/demo.html" '$1 == u {print $2}')
-opened=()
-for path in ${title#Demo page: opened }; do [ "${path:0:1}" = / ] && opened+=("$site$path"); done
-for url in "${seen[@]}"; do [[ " ${opened[*]} " == *" $url "* ]] || opened+=("$url"); done
+# --- a windowed Chromium with the companion extension, in a profile of its own ---
+echo "Tervalon is running on a virtual display ($DISPLAY); starting Chromium with the companion extension on the demo page..."
+sandbox=()
+[ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses to run as root
+env "${own[@]}" setsid "$chromium" "${sandbox[@]}" --no-first-run --no-default-browser-check --disable-popup-blocking \
+    --disable-background-networking --disable-component-update --disable-sync --password-store=basic \
+    --window-position=0,30 --window-size=660,740 \
+    --user-data-dir="$work/profile" --load-extension="$extension" "$site/demo.html" >"$work/chromium.log" 2>&1 &
+pids+=($!)
+
+# --- the demo: the page tells what it opened and what is closed ---
+report() { python3 "$work/report.py" "$work/report.json" "$@"; }
+wait_for 300 report --all-closed  # let it work, 30 s at most
+sleep 1  # and a moment more, in which the normal tab must stay
+mapfile -t seen < <(report) || true
+[ ${#seen[@]} -gt 0 ] || give_up "the demo page did not report; Chromium said: $(tail -n 5 "$work/chromium.log")"
 
 xdotool windowraise "$window" 2>/dev/null
 sleep 0.5
@@ -150,16 +162,15 @@ import -window "$window" "$shot" 2>/dev/null || give_up "could not save the scre
 
 blocked=0
 echo
-echo "Pop-ups the demo page opened and Tervalon closed (they are gone from the browser):"
-for url in "${opened[@]}"; do
-    if printf '%s\n' "$final" | cut -f1 | grep -qxF "$url"; then
-        echo "  still open: $url"
-    else
-        echo "  blocked:    $url"
-        blocked=$((blocked + 1))
-    fi
+echo "Pop-ups the demo page opened and Tervalon closed (the page sees them closed):"
+for line in "${seen[@]}"; do
+    case $line in
+        "blocked "*) echo "  blocked:    $site${line#blocked }"; blocked=$((blocked + 1)) ;;
+        "open "*) echo "  still open: $site${line#open }" ;;
+        "tab open") echo "The normal tab stayed open: $site/news.html" ;;
+        "tab "*) echo "The normal tab is ${line#tab }: $site/news.html" ;;
+    esac
 done
-printf '%s\n' "$final" | cut -f1 | grep -qxF "$site/news.html" && echo "The normal tab stayed open: $site/news.html"
 echo "Count line: $blocked popup ads have been blocked during this session."
 echo "Screenshot of the main window (count line and blocked list): $shot"
 kill -TERM "$tervalon" 2>/dev/null

@@ -11,7 +11,7 @@ packages=(
   fonts-wine
   xvfb xauth xdotool trayer openbox x11-utils imagemagick desktop-file-utils
   libx11-dev
-  mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine64
+  mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine64 nsis
   nlohmann-json3-dev
   dpkg-dev tcl
 )

@@ -13,11 +13,22 @@ status=0
 scripts/build.sh build
 ctest --test-dir build --output-on-failure -j2 || status=1
 
+# The Debian package: built on its own, then checked, installed, used by
+# Debian's Chromium and Firefox ESR as an unprivileged user, upgraded and
+# purged. It installs system-wide, so it runs alone, between the other steps.
+if scripts/package.sh deb; then
+    tests/package/deb_test.sh "packages/tervalon_$(cat build-package/package-version)_$(dpkg --print-architecture).deb" \
+        build || status=1
+else
+    status=1
+fi
+
 # Windows: both cross builds with their imports checked, and the 64-bit
 # tests under wine64 in a private Wine prefix (the differential INI
 # test takes the Linux half from build/).
 scripts/build-windows.sh build-windows || status=1
 ctest --test-dir build-windows/x86_64 --output-on-failure -j2 --timeout 600 || status=1
+tests/package/windows_installer.sh || status=1
 
 # Under the sanitizers, everything but the end-to-end scripts, the tests
 # against a real Chromium included (they wait on it more patiently there).

@@ -27,6 +27,7 @@
 #include "platform/profiles/profile_url_cache.h"
 #include "platform/profiles/running_profiles.h"
 #include "privacy/frm_privacy.h"
+#include "tervalon_build.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     });
     // Browsers started with their DevTools port open, and browsers whose
     // companion extension reports to us, as one collection.
-    CompanionAutomation companion(InstanceDirectory() + "/companion");
+    CompanionAutomation companion(CompanionSocketPath());
     ChromiumAutomation devTools([&companion, browsers = ChromiumBrowsers()] {
         return WithoutBrowsersWatchedElsewhere(browsers.userDataDirs(), [&companion](long pid) {
             const auto connections = companion.connections();
@@ -68,7 +69,12 @@ int main(int argc, char** argv) {
     });
     BrowserCollection browser({&devTools, &companion});
     AlsaSound sound;
-    IniFile ini;
+    // A packaged program's folder (/usr/bin) belongs to the package manager:
+    // the settings file goes to the user's own folder even where the folder
+    // could be written (root), so that removing the package leaves nothing.
+    IniFile ini(IniFile::Location::ProgramFolderOrPerUserCopy,
+                build::kPackaged ? FolderWritable([](const std::filesystem::path&) { return false; })
+                                 : FolderWritable(FolderIsWritable));
     DesktopShell shell;
     LinuxWindowProcedures windowProcs;
     SystemTray notifyIcon(windowProcs, &toolkit);

@@ -1,14 +1,13 @@
 // Wires the Windows layer to the program and runs it.
-//
-// Everything is the real Windows facility but the browser automation, which
-// is not built yet: the program runs as a notification-area program with
-// all its windows, but finds no pop-up to close.
 
 #include "app/tervalon.h"
+#include "platform/browsers/browser_collection.h"
 #include "platform/profiles/profile_history_store.h"
 #include "platform/profiles/profile_typed_urls.h"
 #include "platform/profiles/profile_url_cache.h"
 #include "platform/profiles/running_profiles.h"
+#include "platform/windows/browsers/shell_windows_automation.h"
+#include "platform/windows/companion/companion_automation.h"
 #include "platform/windows/desktop/beep_sound.h"
 #include "platform/windows/desktop/instance_guard.h"
 #include "platform/windows/desktop/shell_execute.h"
@@ -22,7 +21,6 @@
 #include "platform/windows/profiles/no_browser_data_requests.h"
 #include "platform/windows/profiles/typed_urls_registry.h"
 #include "platform/windows/profiles/windows_profile_system.h"
-#include "platform/windows/stand_ins.h"
 #include "platform/windows/stores/com_url_history.h"
 #include "platform/windows/stores/local_memory.h"
 #include "platform/windows/stores/profile_ini_file.h"
@@ -48,7 +46,14 @@ int main() {
 
     Win32Toolkit toolkit(app, instance.applicationWindow());
     instance.setListener([&notifyIcon](UINT message, WPARAM, LPARAM) { notifyIcon.windowMessage(message); });
-    StandInBrowser browser;
+    // The scanner walks every browser layer as one collection: the shell's
+    // own browser windows, and the browsers whose companion extension
+    // reports to us over the user's pipe, which the message loop waits on.
+    ShellWindowsAutomation shellWindows;
+    LoopWaits loopWaits;
+    toolkit.waitAlso(loopWaits);
+    CompanionAutomation companion(loopWaits);
+    browsers::BrowserCollection browser({&shellWindows, &companion});
     BeepSound sound;
     ProfileIniFile ini;
     ShellExecuteShell shell(app.path());
@@ -82,5 +87,7 @@ int main() {
     Tervalon mainWindow(ports);
     mainWindow.Start();
     if (!mainWindow.loaded()) return 0;
+    // Only the instance that runs on takes the browsers' hosts.
+    companion.listen();
     return toolkit.run();
 }

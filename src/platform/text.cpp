@@ -7,12 +7,19 @@ Text decimal(std::int64_t n) {
     return Text(s.begin(), s.end());
 }
 
-Text ascii(std::string_view s) { return Text(s.begin(), s.end()); }
+Text ascii(std::string_view s) {
+    return Text(s.begin(), s.end());
+}
 
 Text fromUtf8(std::string_view s) {
-    Text out;
+    // Addresses are mostly ASCII, and may be megabytes long: a run of ASCII
+    // is widened in one go.
+    std::size_t ascii = 0;
+    while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+    Text out(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(ascii));
+    if (ascii == s.size()) return out;
     out.reserve(s.size());
-    std::size_t i = 0;
+    std::size_t i = ascii;
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0;
@@ -50,8 +57,7 @@ Text fromUtf8(std::string_view s) {
             }
             cp = (cp << 6) | (cc & 0x3F);
         }
-        const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-                              (len == 4 && cp < 0x10000);
+        const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
         if (!valid || overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             out.push_back(u'\uFFFD');
             ++i;
@@ -74,8 +80,7 @@ std::string toUtf8(TextView s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         char32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {

@@ -106,14 +106,6 @@ WindowHandle ParseHandle(const std::string& s) {
 
 }  // namespace
 
-std::string InstanceDirectory() {
-    if (const auto runtime = RuntimeDir(); !runtime.empty()) {
-        const auto dir = runtime / "Tervalon";
-        if (!MakePrivateFolder(dir)) return dir.string();
-    }
-    return (TervalonConfigDir() / "instance").string();
-}
-
 InstanceEndpoint::InstanceEndpoint(std::string directory) : directory_(std::move(directory)) {}
 
 InstanceEndpoint::~InstanceEndpoint() {

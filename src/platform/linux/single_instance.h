@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/files/instance_folder.h"
 #include "platform/result.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -24,12 +25,6 @@ namespace tervalon::linux_layer {
 
 // The class name under which each instance's application window is found.
 inline constexpr char16_t kApplicationWindowClass[] = u"ThunderRT6Main";
-
-// The folder that holds the lock and the socket: $XDG_RUNTIME_DIR/Tervalon
-// when the runtime directory is set and that folder is (or can be made) a
-// private folder of ours; else <config>/Tervalon/instance. Never a folder
-// under /tmp, where another user could plant it first.
-std::string InstanceDirectory();
 
 class InstanceEndpoint {
 public:

@@ -20,6 +20,8 @@
 #include "scripted_peer.h"
 
 namespace tervalon::linux_layer {
+
+using namespace tervalon::companion;
 namespace {
 
 using testing::EnsureApplication;

@@ -17,11 +17,13 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/companion/message_frames.h"
 #include "platform/linux/companion/companion_automation.h"
-#include "platform/linux/companion/message_frames.h"
 #include "scripted_peer.h"
 
 namespace tervalon::linux_layer {
+
+using namespace tervalon::companion;
 namespace {
 
 using testing::EnsureApplication;

@@ -1,13 +1,14 @@
 // The companion's framing: whole messages out of bytes that come in any
 // pieces, and nothing kept of a message whose length is over the limit.
 
-#include "platform/linux/companion/message_frames.h"
+#include "platform/companion/message_frames.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-namespace tervalon::linux_layer {
+namespace tervalon::companion {
+
 namespace {
 
 TEST(MessageFramesTest, LengthsAreLittleEndianOnTheSocketAndNativeForTheBrowser) {
@@ -73,4 +74,4 @@ TEST(MessageFramesTest, OnlyAJsonObjectIsAMessage) {
 }
 
 }  // namespace
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::companion

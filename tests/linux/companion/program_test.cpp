@@ -15,6 +15,8 @@
 
 namespace tervalon::linux_layer {
 
+using namespace tervalon::companion;
+
 using browsers::BrowserCollection;
 namespace {
 

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "platform/linux/companion/message_frames.h"
+#include "platform/companion/message_frames.h"
 
 namespace tervalon::linux_layer::testing {
+
+using namespace tervalon::companion;
 
 void EnsureApplication() {
     static int argc = 1;

@@ -57,6 +57,7 @@ struct Win32Toolkit::Impl {
     int exitCode = 0;
 
     Impl(Application& a, HWND w) : app(a), appWindow(w) {}
+    LoopWaits* waits = nullptr;
 
     Win32FormWindow* window(const Form& form) const {
         auto it = forms.find(&form);
@@ -137,6 +138,8 @@ struct Win32Toolkit::Impl {
         MSG msg;
         while (!done()) {
             if (quit) return false;
+            // What the other waits have to say goes on beside the messages.
+            if (waits && waits->runReady()) continue;
             if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
                 DWORD wait = INFINITE;
                 if (timeoutMs != INFINITE) {
@@ -144,7 +147,11 @@ struct Win32Toolkit::Impl {
                     if (spent >= timeoutMs) return done();
                     wait = timeoutMs - spent;
                 }
-                MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+                const std::vector<HANDLE> none;
+                const std::vector<HANDLE>& handles = waits ? waits->handles() : none;
+                const DWORD woken = MsgWaitForMultipleObjectsEx(static_cast<DWORD>(handles.size()), handles.data(),
+                                                                wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+                if (woken < WAIT_OBJECT_0 + handles.size()) waits->dispatch(woken - WAIT_OBJECT_0);
                 continue;
             }
             if (msg.message == WM_QUIT) {
@@ -211,6 +218,10 @@ Win32Toolkit::~Win32Toolkit() {
     MSG quit;
     while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
     }
+}
+
+void Win32Toolkit::waitAlso(LoopWaits& waits) {
+    impl_->waits = &waits;
 }
 
 int Win32Toolkit::run() {

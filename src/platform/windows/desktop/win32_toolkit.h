@@ -11,6 +11,7 @@
 
 #include "platform/application.h"
 #include "platform/toolkit.h"
+#include "platform/windows/desktop/loop_waits.h"
 
 namespace tervalon::windows_layer {
 
@@ -24,6 +25,9 @@ public:
     explicit Win32Toolkit(Application& app, HWND applicationWindow = nullptr);
     ~Win32Toolkit() override;
 
+    // The loop (and every modal loop) also waits on these, and runs their
+    // handlers; they outlive the toolkit's loops.
+    void waitAlso(LoopWaits& waits);
     // Turns the message loop until the last form has been unloaded; the
     // program's exit code.
     int run();

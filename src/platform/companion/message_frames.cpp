@@ -1,11 +1,10 @@
-#include "platform/linux/companion/message_frames.h"
+#include "platform/companion/message_frames.h"
 
-#include <QByteArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <cstring>
 
-namespace tervalon::linux_layer {
+#include "platform/companion/json_message.h"
+
+namespace tervalon::companion {
 
 std::string EncodeFrame(std::string_view payload, FrameOrder order) {
     const auto size = static_cast<std::uint32_t>(payload.size());
@@ -60,10 +59,7 @@ std::optional<std::string> FrameReader::next() {
 }
 
 bool IsJsonObject(std::string_view payload) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray::fromRawData(payload.data(), static_cast<qsizetype>(payload.size())), &error);
-    return error.error == QJsonParseError::NoError && doc.isObject();
+    return ParseMessage(payload).has_value();
 }
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::companion

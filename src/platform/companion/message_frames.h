@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace tervalon::linux_layer {
+namespace tervalon::companion {
 
 // The largest message either side takes: room for a page address of 2 MiB
 // written as JSON.
@@ -47,4 +47,4 @@ private:
 // Whether the text is one JSON object (the only message either side sends).
 bool IsJsonObject(std::string_view payload);
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::companion

@@ -1,21 +1,10 @@
-#include "platform/linux/companion/companion_link.h"
+#include "platform/companion/companion_link.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSocketNotifier>
-#include <cerrno>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-namespace tervalon::linux_layer {
+namespace tervalon::companion {
 
 namespace {
 
@@ -39,56 +28,19 @@ constexpr std::chrono::seconds kQueryMemory{10};
 // Lines on stderr about one connection before the rest are left out.
 constexpr int kMaxWarnings = 20;
 
-Text ToText(const QString& s) {
-    return Text(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
-}
-
-bool Same(const Text& text, const QString& s) {
-    return text.size() == static_cast<std::size_t>(s.size()) &&
-           std::memcmp(text.data(), s.utf16(), text.size() * sizeof(char16_t)) == 0;
+bool Same(const Text& a, const Text& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
 }
 
 // The shared address when the texts are the same, else a new one.
-SharedText Share(const SharedText& known, const QString& s) {
-    if (known && Same(*known, s)) return known;
-    return std::make_shared<const Text>(ToText(s));
-}
-
-// Ids are whole numbers; JSON gives doubles, exact up to 2^53.
-std::optional<std::int64_t> WholeNumber(const QJsonValue& value) {
-    if (!value.isDouble()) return std::nullopt;
-    const double d = value.toDouble();
-    if (std::trunc(d) != d || std::fabs(d) > 9007199254740992.0) return std::nullopt;
-    return static_cast<std::int64_t>(d);
-}
-
-// A peer's text in a log line: short, and nothing that breaks the line.
-std::string Printable(const QString& s) {
-    std::string out = s.left(80).toStdString();
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    }
-    return s.size() > 80 ? out + "..." : out;
+SharedText Share(const SharedText& known, std::string_view utf8) {
+    Text text = fromUtf8(utf8);
+    if (known && Same(*known, text)) return known;
+    return std::make_shared<const Text>(std::move(text));
 }
 
 bool Closing(const CompanionTab& tab, std::chrono::steady_clock::time_point now) {
     return tab.closeSent && now - *tab.closeSent < kCloseLimit;
-}
-
-// The parent of a process, as the system tells; 0 when it cannot be read.
-long ParentOf(long pid) {
-    if (pid <= 0) return 0;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat(1024, '\0');
-    in.read(stat.data(), static_cast<std::streamsize>(stat.size()));
-    stat.resize(static_cast<std::size_t>(in.gcount()));
-    // "<pid> (<name>) <state> <ppid> ...": the name may hold anything, also ')'.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 1));
-    std::string state;
-    long parent = 0;
-    return fields >> state >> parent ? parent : 0;
 }
 
 std::size_t Cost(const CompanionTab& tab) {
@@ -105,20 +57,20 @@ bool CompanionTab::documentKnown() const {
     return document->url == url || (a.size() == url->size() && a == *url);
 }
 
-CompanionLink::CompanionLink(int fd, long peerPid, Shared& shared, std::chrono::milliseconds timeout)
-    : fd_(fd), peerPid_(peerPid), shared_(shared), timeout_(timeout), acceptedAt_(Clock::now()) {
-    readNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(readNotifier_.get(), &QSocketNotifier::activated, [this] { pump(); });
-    writeNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
-    writeNotifier_->setEnabled(false);
-    QObject::connect(writeNotifier_.get(), &QSocketNotifier::activated, [this] { flush(); });
+CompanionLink::CompanionLink(std::unique_ptr<Channel> channel, Transport& transport, Shared& shared,
+                             std::chrono::milliseconds timeout)
+    : channel_(std::move(channel)),
+      transport_(transport),
+      peerPid_(channel_->peerPid()),
+      shared_(shared),
+      timeout_(timeout),
+      acceptedAt_(Clock::now()) {
+    channel_->onReadable([this] { pump(); });
 }
 
 CompanionLink::~CompanionLink() {
-    if (fd_ >= 0) {
-        readNotifier_->setEnabled(false);
-        writeNotifier_->setEnabled(false);
-        ::close(fd_);
+    if (channel_) {
+        channel_->close();
         clearPicture();
     }
 }
@@ -134,22 +86,18 @@ void CompanionLink::warn(const std::string& line) {
 }
 
 void CompanionLink::drop(const std::string& why) {
-    if (fd_ < 0) return;
+    if (!channel_) return;
     if (!why.empty()) {
         // Always said, however many warnings came before.
         warnings_ = std::min(warnings_, kMaxWarnings - 1);
         warn(why + "; connection closed");
     }
-    // A watch left on a closed descriptor would fire for whatever file gets
-    // its number next.
-    readNotifier_->setEnabled(false);
-    writeNotifier_->setEnabled(false);
-    ::close(fd_);
-    fd_ = -1;
+    channel_->close();
+    // Kept until the owner removes the link: this may run inside one of the
+    // channel's own calls.
+    closed_ = std::move(channel_);
     clearPicture();
     queries_.clear();
-    outbox_.clear();
-    outboxOffset_ = 0;
     if (shared_.dropped) shared_.dropped();
 }
 
@@ -175,22 +123,21 @@ const CompanionTab* CompanionLink::find(std::uint64_t serial) const {
 void CompanionLink::pump() {
     char chunk[16 * 1024];
     std::size_t done = 0;
-    while (fd_ >= 0 && done < kTurnBudget) {
-        const ssize_t n = recv(fd_, chunk, std::min(sizeof chunk, kTurnBudget - done), MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n < 0) {
-            drop(std::string("reading failed: ") + std::strerror(errno));
+    while (channel_ && done < kTurnBudget) {
+        const Channel::Received got = channel_->receive(chunk, std::min(sizeof chunk, kTurnBudget - done));
+        if (!got.error.empty()) {
+            drop(got.error);
             return;
         }
-        if (n == 0) {
+        if (got.ended) {
             // The browser or its host has ended: not a fault.
             drop(reader_.midMessage() ? "ended in the middle of a message" : "");
             return;
         }
-        done += static_cast<std::size_t>(n);
-        reader_.append(chunk, static_cast<std::size_t>(n));
-        while (fd_ >= 0) {
+        if (got.bytes == 0) break;
+        done += got.bytes;
+        reader_.append(chunk, got.bytes);
+        while (channel_) {
             auto message = reader_.next();
             if (!message) break;
             handle(*message);
@@ -205,70 +152,70 @@ void CompanionLink::pump() {
 }
 
 void CompanionLink::handle(const std::string& payload) {
-    const QJsonDocument doc =
-        QJsonDocument::fromJson(QByteArray::fromRawData(payload.data(), static_cast<qsizetype>(payload.size())));
-    if (!doc.isObject()) {
+    const std::optional<Json> parsed = ParseMessage(payload);
+    if (!parsed) {
         drop("sent a message that is not a JSON object");
         return;
     }
-    const QJsonObject message = doc.object();
-    const QString type = message.value("type").toString();
+    const Json& message = *parsed;
+    const std::string_view type = TextField(message, "type").value_or(std::string_view());
     if (!greeted_) {
-        if (type == QLatin1String("hello")) {
+        if (type == "hello") {
             onHello(message);
         } else {
             drop("did not begin with hello");
         }
         return;
     }
-    if (type == QLatin1String("tab")) {
+    if (type == "tab") {
         onTab(message);
-    } else if (type == QLatin1String("tabRemoved")) {
+    } else if (type == "tabRemoved") {
         onTabRemoved(message);
-    } else if (type == QLatin1String("window")) {
+    } else if (type == "window") {
         onWindow(message);
-    } else if (type == QLatin1String("windowRemoved")) {
-        if (auto id = WholeNumber(message.value("id"))) windows_.erase(*id);
-    } else if (type == QLatin1String("answer")) {
+    } else if (type == "windowRemoved") {
+        if (auto id = WholeNumberField(message, "id")) windows_.erase(*id);
+    } else if (type == "answer") {
         onAnswer(message);
-    } else if (type == QLatin1String("reset")) {
+    } else if (type == "reset") {
         clearPicture();
-    } else if (type == QLatin1String("cleared")) {
+    } else if (type == "cleared") {
         onCleared(message);
-    } else if (type == QLatin1String("synced")) {
+    } else if (type == "synced") {
         // Nothing waits for these.
     } else {
         warn("refused a message of unknown type \"" + Printable(type) + "\"");
     }
 }
 
-void CompanionLink::onHello(const QJsonObject& message) {
-    const auto protocol = WholeNumber(message.value("protocol"));
+void CompanionLink::onHello(const Json& message) {
+    const auto protocol = WholeNumberField(message, "protocol");
     if (protocol != 1) {
         drop("speaks another protocol than 1");
         return;
     }
-    const auto pid = WholeNumber(message.value("browserPid"));
-    const QJsonValue browser = message.value("browser");
-    const QJsonValue extension = message.value("extension");
-    if (!pid || !browser.isString() || !extension.isString()) {
+    const auto pid = WholeNumberField(message, "browserPid");
+    const auto browser = TextField(message, "browser");
+    const auto extension = TextField(message, "extension");
+    if (!pid || !browser || !extension) {
         drop("sent a hello without browser, extension or browserPid");
         return;
     }
-    browser_ = browser.toString().left(64);
-    extension_ = extension.toString().left(256);
+    browser_ = std::string(Prefix(*browser, 64));
+    extension_ = std::string(Prefix(*extension, 256));
     browserPid_ = *pid;
-    // The host names its parent; what is asked of the browser behind a
-    // profile's lock goes only where the system confirms it.
-    browserChecked_ = *pid > 0 && ParentOf(peerPid_) == *pid;
+    // The host names its parent (0 when it has no browser process of this
+    // system for a parent); what is asked of the browser behind a profile's
+    // lock goes only where the system confirms it.
+    browserChecked_ = *pid > 0 && transport_.parentOf(peerPid_) == *pid;
     greeted_ = true;
     if (shared_.greeted) shared_.greeted(*this);
 }
 
-void CompanionLink::onWindow(const QJsonObject& message) {
-    const auto id = WholeNumber(message.value("id"));
-    const QJsonValue kind = message.value("kind");
-    if (!id || !kind.isString()) {
+void CompanionLink::onWindow(const Json& message) {
+    const auto id = WholeNumberField(message, "id");
+    const auto kind = TextField(message, "kind");
+    if (!id || !kind) {
         warn("refused a window without id or kind");
         return;
     }
@@ -277,16 +224,16 @@ void CompanionLink::onWindow(const QJsonObject& message) {
         windowsFullReported_ = true;
         return;
     }
-    windows_[*id] = kind.toString() == QLatin1String("popup");
+    windows_[*id] = *kind == "popup";
 }
 
-void CompanionLink::onTab(const QJsonObject& message) {
-    const auto id = WholeNumber(message.value("id"));
-    const auto windowId = WholeNumber(message.value("windowId"));
-    const QJsonValue url = message.value("url");
-    const QJsonValue opener = message.value("opener");
-    const bool openerGiven = !opener.isNull() && !opener.isUndefined();
-    if (!id || !windowId || !url.isString() || (openerGiven && !WholeNumber(opener))) {
+void CompanionLink::onTab(const Json& message) {
+    const auto id = WholeNumberField(message, "id");
+    const auto windowId = WholeNumberField(message, "windowId");
+    const auto url = TextField(message, "url");
+    const Json* opener = Field(message, "opener");
+    const bool openerGiven = opener && !opener->is_null();
+    if (!id || !windowId || !url || (openerGiven && !WholeNumber(opener))) {
         warn("refused a tab without a whole id, windowId, url or opener");
         return;
     }
@@ -300,7 +247,7 @@ void CompanionLink::onTab(const QJsonObject& message) {
     tab.id = *id;
     tab.windowId = *windowId;
     const SharedText before = tab.url;
-    tab.url = Share(tab.url, url.toString());
+    tab.url = Share(tab.url, *url);
     if (tab.url != before) {
         tab.urlSince = Clock::now();
         ++tab.urlVersion;
@@ -309,16 +256,13 @@ void CompanionLink::onTab(const QJsonObject& message) {
         if (tab.document && tab.documentKnown()) tab.document->url = tab.url;
     }
     if (openerGiven) tab.hasOpener = true;
-    const QJsonValue document = message.value("document");
-    if (document.isObject()) {
-        const QJsonObject d = document.toObject();
-        const QJsonValue docUrl = d.value("url");
-        const QJsonValue contentType = d.value("contentType");
-        if (docUrl.isString() && contentType.isString()) {
-            const QJsonValue menubar = d.value("menubar");
-            tab.document = CompanionTab::Document{
-                Share(tab.url, docUrl.toString()), contentType.toString() == QLatin1String("text/html"),
-                menubar.isBool() ? std::optional<bool>(menubar.toBool()) : std::nullopt};
+    const Json* document = Field(message, "document");
+    if (document && document->is_object()) {
+        const auto docUrl = TextField(*document, "url");
+        const auto contentType = TextField(*document, "contentType");
+        if (docUrl && contentType) {
+            tab.document = CompanionTab::Document{Share(tab.url, *docUrl), *contentType == "text/html",
+                                                  BoolField(*document, "menubar")};
         } else {
             warn("ignored a tab's document without url or contentType");
         }
@@ -332,8 +276,8 @@ void CompanionLink::onTab(const QJsonObject& message) {
     follow(serial);
 }
 
-void CompanionLink::onTabRemoved(const QJsonObject& message) {
-    const auto id = WholeNumber(message.value("id"));
+void CompanionLink::onTabRemoved(const Json& message) {
+    const auto id = WholeNumberField(message, "id");
     if (!id) return;
     if (auto it = serials_.find(*id); it != serials_.end()) forget(it->second);
 }
@@ -364,8 +308,8 @@ void CompanionLink::forget(std::uint64_t serial) {
     if (tabs_.size() < shared_.limits.pagesPerBrowser) pagesFullReported_ = false;
 }
 
-void CompanionLink::onAnswer(const QJsonObject& message) {
-    const auto id = WholeNumber(message.value("id"));
+void CompanionLink::onAnswer(const Json& message) {
+    const auto id = WholeNumberField(message, "id");
     const auto it = id ? queries_.find(*id) : queries_.end();
     if (it == queries_.end()) return;  // too late even to be remembered
     const Query query = it->second;
@@ -375,24 +319,22 @@ void CompanionLink::onAnswer(const QJsonObject& message) {
     if (tab->query == *id) tab->query = 0;
     // A page the extension cannot read (the browser's own pages) is simply
     // not known; one still loading is waited for a while longer.
-    if (message.contains("error")) {
-        if (message.value("loading").toBool() && query.urlVersion == tab->urlVersion) tab->loading = true;
+    if (Field(message, "error")) {
+        if (BoolField(message, "loading").value_or(false) && query.urlVersion == tab->urlVersion) tab->loading = true;
         return;
     }
-    const QJsonValue contentType = message.value("contentType");
-    if (!contentType.isString()) {
+    const auto contentType = TextField(message, "contentType");
+    if (!contentType) {
         warn("ignored an answer without contentType or error");
         return;
     }
-    const QJsonValue url = message.value("url");
+    const auto url = TextField(message, "url");
     // Without an address of its own the answer is for the one asked at,
     // which only counts while the tab still shows it.
-    if (!url.isString() && query.urlVersion != tab->urlVersion) return;
-    const QJsonValue menubar = message.value("menubar");
+    if (!url && query.urlVersion != tab->urlVersion) return;
     Tab updated = *tab;
-    updated.document = CompanionTab::Document{url.isString() ? Share(tab->url, url.toString()) : tab->url,
-                                              contentType.toString() == QLatin1String("text/html"),
-                                              menubar.isBool() ? std::optional<bool>(menubar.toBool()) : std::nullopt};
+    updated.document = CompanionTab::Document{url ? Share(tab->url, *url) : tab->url, *contentType == "text/html",
+                                              BoolField(message, "menubar")};
     (void)store(query.serial, std::move(updated));
 }
 
@@ -470,8 +412,7 @@ std::int64_t CompanionLink::sendQuery(std::uint64_t serial) {
     if (!tab) return 0;
     const std::int64_t id = nextQuery_++;
     const std::uint64_t version = tab->urlVersion;
-    if (!send(QJsonObject{{"type", "query"}, {"id", static_cast<qint64>(id)}, {"tab", static_cast<qint64>(tab->id)}}))
-        return 0;
+    if (!send(Json{{"type", "query"}, {"id", id}, {"tab", tab->id}})) return 0;
     // Sending may have found the connection broken, and the picture gone.
     tab = get(serial);
     if (!tab) return 0;
@@ -483,7 +424,7 @@ std::int64_t CompanionLink::sendQuery(std::uint64_t serial) {
 
 bool CompanionLink::awaitAnswer(std::uint64_t serial) {
     // A browser that let one wait run out costs a scan that one wait only.
-    if (waitRanOut_ || fd_ < 0) return false;
+    if (waitRanOut_ || !channel_) return false;
     const Tab* tab = get(serial);
     if (!tab) return false;
     const auto asked = queries_.find(tab->query);
@@ -492,18 +433,13 @@ bool CompanionLink::awaitAnswer(std::uint64_t serial) {
     if (id == 0) return false;
     const auto deadline = Clock::now() + timeout_;
     while (queries_.count(id) != 0) {
-        if (fd_ < 0) return false;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        if (!channel_) return false;
+        if (Clock::now() >= deadline) {
             waitRanOut_ = true;
             return false;
         }
-        pollfd p{fd_, static_cast<short>(POLLIN | (outbox_.size() > outboxOffset_ ? POLLOUT : 0)), 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) continue;
-        if ((p.revents & POLLOUT) != 0 && !flush()) return false;
-        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) pump();
+        transport_.wait({channel_.get()}, deadline);
+        pump();
     }
     return true;
 }
@@ -536,16 +472,14 @@ Status CompanionLink::close(std::uint64_t serial) {
     if (!tab) return Failure{};
     const auto now = Clock::now();
     if (Closing(*tab, now)) return Status::success();
-    if (!send(QJsonObject{{"type", "close"}, {"tab", static_cast<qint64>(tab->id)}})) return Failure{};
+    if (!send(Json{{"type", "close"}, {"tab", tab->id}})) return Failure{};
     if (Tab* sent = get(serial)) sent->closeSent = now;
     followed_.erase(serial);
     return Status::success();
 }
 
 bool CompanionLink::requestClear(std::uint64_t ticket, const char* kind) {
-    if (!send(QJsonObject{
-            {"type", "clear"}, {"id", static_cast<qint64>(ticket)}, {"kinds", QJsonArray{QLatin1String(kind)}}}))
-        return false;
+    if (!send(Json{{"type", "clear"}, {"id", ticket}, {"kinds", Json::array({kind})}})) return false;
     clears_[ticket] = std::nullopt;
     return true;
 }
@@ -555,49 +489,28 @@ std::optional<bool> CompanionLink::cleared(std::uint64_t ticket) const {
     return it == clears_.end() ? std::nullopt : it->second;
 }
 
-void CompanionLink::onCleared(const QJsonObject& message) {
-    const auto id = WholeNumber(message.value("id"));
+void CompanionLink::onCleared(const Json& message) {
+    const auto id = WholeNumberField(message, "id");
     const auto it = id && *id > 0 ? clears_.find(static_cast<std::uint64_t>(*id)) : clears_.end();
     if (it == clears_.end() || it->second) return;  // not asked, forgotten, or answered already
-    const bool ok = message.value("ok").toBool();
-    if (!ok) warn("could not delete browsing data: " + Printable(message.value("error").toString()));
+    const bool ok = BoolField(message, "ok").value_or(false);
+    if (!ok) warn("could not delete browsing data: " + Printable(TextField(message, "error").value_or("")));
     it->second = ok;
 }
 
-bool CompanionLink::send(const QJsonObject& message) {
-    if (fd_ < 0) return false;
-    const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact);
-    if (outbox_.size() - outboxOffset_ + static_cast<std::size_t>(bytes.size()) + 4 > kMaxOutbox) {
+bool CompanionLink::send(const Json& message) {
+    if (!channel_) return false;
+    const std::string bytes = Serialize(message);
+    if (channel_->queued() + bytes.size() + 4 > kMaxOutbox) {
         drop("does not read what Tervalon sends");
         return false;
     }
-    outbox_ += EncodeFrame(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                           FrameOrder::LittleEndian);
-    return flush();
-}
-
-bool CompanionLink::flush() {
-    while (fd_ >= 0 && outboxOffset_ < outbox_.size()) {
-        const ssize_t n =
-            ::send(fd_, outbox_.data() + outboxOffset_, outbox_.size() - outboxOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (n <= 0) {
-            drop(std::string("writing failed: ") + std::strerror(errno));
-            return false;
-        }
-        outboxOffset_ += static_cast<std::size_t>(n);
+    std::string error;
+    if (!channel_->send(EncodeFrame(bytes, FrameOrder::LittleEndian), error)) {
+        drop(error);
+        return false;
     }
-    if (fd_ < 0) return false;
-    if (outboxOffset_ == outbox_.size()) {
-        outbox_.clear();
-        outboxOffset_ = 0;
-    } else if (outboxOffset_ >= outbox_.size() / 2) {
-        outbox_.erase(0, outboxOffset_);
-        outboxOffset_ = 0;
-    }
-    writeNotifier_->setEnabled(!outbox_.empty());
     return true;
 }
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::companion

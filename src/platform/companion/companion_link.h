@@ -11,7 +11,6 @@
 // that document is still loading); once it can be judged the owner is told,
 // so that a scan need not wait for the next tick.
 
-#include <QString>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,13 +24,12 @@
 #include <vector>
 
 #include "platform/browser.h"
-#include "platform/linux/companion/message_frames.h"
+#include "platform/companion/companion_transport.h"
+#include "platform/companion/json_message.h"
+#include "platform/companion/message_frames.h"
 #include "platform/result.h"
 
-class QJsonObject;
-class QSocketNotifier;
-
-namespace tervalon::linux_layer {
+namespace tervalon::companion {
 
 struct CompanionLimits {
     std::size_t browsers = 8;
@@ -90,19 +88,21 @@ public:
         std::function<void()> dropped;
     };
 
-    // peerPid: the process at the other end of the socket (the native host).
-    CompanionLink(int fd, long peerPid, Shared& shared, std::chrono::milliseconds timeout);
+    // The connection of one native host; the transport made it.
+    CompanionLink(std::unique_ptr<Channel> channel, Transport& transport, Shared& shared,
+                  std::chrono::milliseconds timeout);
     ~CompanionLink();
     CompanionLink(const CompanionLink&) = delete;
     CompanionLink& operator=(const CompanionLink&) = delete;
 
-    bool connected() const { return fd_ >= 0; }
+    bool connected() const { return channel_ != nullptr; }
     bool greeted() const { return greeted_; }
     Clock::time_point acceptedAt() const { return acceptedAt_; }
-    const QString& browser() const { return browser_; }
-    const QString& extension() const { return extension_; }
+    // What the hello said, as UTF-8.
+    const std::string& browser() const { return browser_; }
+    const std::string& extension() const { return extension_; }
     std::int64_t browserPid() const { return browserPid_; }
-    // The native host at the other end of the socket.
+    // The native host at the other end of the connection.
     long peerPid() const { return peerPid_; }
     // Whether browserPid is the process that started the host at the other
     // end, as the system tells.
@@ -134,11 +134,8 @@ public:
     // browser deleted it. Forgetting a clear makes a late answer go unheard.
     std::optional<bool> cleared(std::uint64_t ticket) const;
     void forgetClear(std::uint64_t ticket) { clears_.erase(ticket); }
-    // For a wait on several links at once: the socket, whether something is
-    // waiting to be written, and writing it.
-    int fd() const { return fd_; }
-    bool writing() const { return outbox_.size() > outboxOffset_; }
-    bool flush();
+    // For a wait on several links at once; null once the connection is gone.
+    Channel* channel() const { return channel_.get(); }
 
 private:
     using Tab = CompanionTab;
@@ -150,12 +147,12 @@ private:
 
     CompanionTab* get(std::uint64_t serial);
     void handle(const std::string& payload);
-    void onHello(const QJsonObject& message);
-    void onWindow(const QJsonObject& message);
-    void onTab(const QJsonObject& message);
-    void onTabRemoved(const QJsonObject& message);
-    void onAnswer(const QJsonObject& message);
-    void onCleared(const QJsonObject& message);
+    void onHello(const Json& message);
+    void onWindow(const Json& message);
+    void onTab(const Json& message);
+    void onTabRemoved(const Json& message);
+    void onAnswer(const Json& message);
+    void onCleared(const Json& message);
     void clearPicture();
     void forget(std::uint64_t serial);
     // Replaces a tab, keeping the address budget; false when over it.
@@ -175,23 +172,21 @@ private:
     std::int64_t sendQuery(std::uint64_t serial);
     // Waits for the answer to the tab's query, a short while at most.
     bool awaitAnswer(std::uint64_t serial);
-    bool send(const QJsonObject& message);
+    bool send(const Json& message);
     void warn(const std::string& line);
 
-    int fd_;
+    std::unique_ptr<Channel> channel_;  // null once the connection is gone
+    std::unique_ptr<Channel> closed_;   // the channel that went, kept until the link goes
+    Transport& transport_;
     long peerPid_;
     Shared& shared_;
     std::chrono::milliseconds timeout_;
     Clock::time_point acceptedAt_;
-    std::unique_ptr<QSocketNotifier> readNotifier_;
-    std::unique_ptr<QSocketNotifier> writeNotifier_;
     FrameReader reader_{FrameOrder::LittleEndian};
-    std::string outbox_;
-    std::size_t outboxOffset_ = 0;
 
     bool greeted_ = false;
-    QString browser_;
-    QString extension_;
+    std::string browser_;
+    std::string extension_;
     std::int64_t browserPid_ = 0;
     bool browserChecked_ = false;
 
@@ -209,4 +204,4 @@ private:
     int warnings_ = 0;
 };
 
-}  // namespace tervalon::linux_layer
+}  // namespace tervalon::companion
