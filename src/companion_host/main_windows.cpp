@@ -125,6 +125,13 @@ public:
         thread_.detach();
     }
     HANDLE drained() const { return drained_; }
+    // Whether at least `limit` bytes wait to be written; the drained event
+    // is then reset, and set again once a write has finished.
+    bool backedUp(std::size_t limit) {
+        std::lock_guard lock(mutex_);
+        ResetEvent(drained_);
+        return queue_.size() + inFlight_ >= limit;
+    }
     void add(std::string_view bytes) {
         {
             std::lock_guard lock(mutex_);
@@ -189,9 +196,14 @@ public:
     int run() {
         connect();
         for (;;) {
-            std::vector<HANDLE> handles{input_.event(), output_.drained()};
-            const bool readPipe = pipe_ && readTervalonNow();
-            if (readPipe) handles.push_back(pipe_->readEvent());
+            std::vector<HANDLE> handles{input_.event()};
+            // The drained event stays set after a write: waited on only
+            // while Tervalon's side is held back for the browser to catch up.
+            if (pipe_ && relay_.readTervalon() && output_.backedUp(HostRelay::kMaxQueuedToBrowser)) {
+                handles.push_back(output_.drained());
+            } else if (pipe_ && readTervalonNow()) {
+                handles.push_back(pipe_->readEvent());
+            }
             if (pipe_ && pipe_->writing()) handles.push_back(pipe_->writeEvent());
             DWORD timeout = INFINITE;
             if (!pipe_) {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host_cases.h"
 #include "platform/companion/message_frames.h"
 #include "platform/linux/companion/companion_automation.h"
 #include "scripted_peer.h"
@@ -241,21 +242,8 @@ struct Connected {
 };
 
 TEST(CompanionHostTest, AnswersOnlyTheCompanionExtensionOfEitherBrowser) {
-    struct Case {
-        std::vector<std::string> args;
-        const char* browser;  // null: refused
-    };
-    const std::string origin = CHROMIUM_ORIGIN;
-    const std::vector<Case> cases = {
-        {{origin}, "chromium"},
-        {{"/home/u/.mozilla/native-messaging-hosts/tervalon.json", FIREFOX_ID}, "firefox"},
-        {{}, nullptr},
-        {{"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"}, nullptr},
-        {{origin.substr(0, origin.size() - 1)}, nullptr},
-        {{"/home/u/.mozilla/native-messaging-hosts/tervalon.json", "other@example.org"}, nullptr},
-        {{FIREFOX_ID}, nullptr},
-        {{"manifest.json", std::string(FIREFOX_ID) + "x"}, nullptr},
-    };
+    const auto cases = companion::testing::CallerCases(CHROMIUM_ORIGIN, FIREFOX_ID,
+                                                       "/home/u/.mozilla/native-messaging-hosts/tervalon.json");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());
         RuntimeDir runtime;
@@ -303,20 +291,7 @@ TEST(CompanionHostTest, RelaysWholeMessagesSplitOrJoinedBothWays) {
 }
 
 TEST(CompanionHostTest, BadInputFromTheBrowserEndsTheHostWithNothingHalfReadPassedOn) {
-    struct Case {
-        const char* what;
-        std::string bytes;
-        const char* said;
-    };
-    std::string fiveMiB = EncodeFrame("", FrameOrder::Native);
-    const std::uint32_t size = 5 * 1024 * 1024;
-    std::memcpy(fiveMiB.data(), &size, 4);
-    const std::vector<Case> cases = {
-        {"not JSON", EncodeFrame(R"({"type":"tab",)", FrameOrder::Native), "not a JSON object"},
-        {"a JSON array", EncodeFrame("[1,2]", FrameOrder::Native), "not a JSON object"},
-        {"over the limit", fiveMiB + std::string(4096, ' '), "over the limit"},
-        {"cut off", EncodeFrame(R"({"type":"synced"})", FrameOrder::Native).substr(0, 10), "middle of a message"},
-    };
+    const auto cases = companion::testing::BadBrowserInput();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         Connected c;
@@ -331,18 +306,7 @@ TEST(CompanionHostTest, BadInputFromTheBrowserEndsTheHostWithNothingHalfReadPass
 }
 
 TEST(CompanionHostTest, BadInputFromTervalonDropsThatConnectionAndTheHostConnectsAgain) {
-    struct Case {
-        const char* what;
-        std::string bytes;
-    };
-    std::string fiveMiB = Frame("");
-    fiveMiB[2] = 0x50;
-    const std::vector<Case> cases = {
-        {"not JSON", Frame("{{")},
-        {"a JSON string", Frame(R"("close")")},
-        {"over what a browser takes", Frame(Json({{"type", "close"}, {"pad", QString(2 * 1024 * 1024, 'x')}}))},
-        {"over the limit", fiveMiB + std::string(4096, ' ')},
-    };
+    const auto cases = companion::testing::BadTervalonInput();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         Connected c;

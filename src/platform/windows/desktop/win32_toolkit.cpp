@@ -138,9 +138,12 @@ struct Win32Toolkit::Impl {
         MSG msg;
         while (!done()) {
             if (quit) return false;
-            // What the other waits have to say goes on beside the messages.
-            if (waits && waits->runReady()) continue;
+            // What the other waits have to say goes on beside the messages,
+            // one turn each: a handle that is signalled again and again (a
+            // peer that keeps writing) must not hold the window's messages up.
+            const bool ran = waits && waits->runReady();
             if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (ran) continue;
                 DWORD wait = INFINITE;
                 if (timeoutMs != INFINITE) {
                     const DWORD spent = GetTickCount() - start;

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# End to end through the companion on Windows' own calls: the real Linux
+# Chromium (headless, the unpacked extension) or Firefox ESR (the extension
+# as a temporary add-on) starts tervalon-companion-host.exe under wine64
+# through a launcher its host manifest names, and the host reaches
+# tervalon.exe, under wine64 on a virtual display in the same Wine prefix,
+# over the user's named pipe (see companion_wine.py for what is checked).
+# Exits 77 when wine64, the browser or a tool of the display is missing.
+#   companion_wine.sh chromium|firefox <Windows build folder>
+set -uo pipefail
+[ $# -eq 2 ] || { echo "usage: companion_wine.sh chromium|firefox <Windows build folder>"; exit 2; }
+family=$1
+build=$(realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+source "$here/wine_companion.sh"
+wine_companion_skip "$family"
+[ -d "$build/extension/$family" ] || { echo "no $build/extension/$family: build first"; exit 1; }
+wine_companion_setup "$build"
+on_display "$here/companion_wine.py" "$family" "$work" "$build/extension/$family"
+exit $status
