@@ -9,10 +9,10 @@
 # history), then "Internet Cookies" alone (no message, the rest stays). The
 # profiles are checked afterwards: the rows gone, every database whole
 # (PRAGMA integrity_check), and the browsers open them again.
-#   wine_privacy.sh <tervalon.exe> <window_text.exe> <real-profiles folder>
+#   wine_privacy.sh <tervalon.exe> <message_box_text.exe> <real-profiles folder>
 set -uo pipefail
 
-exe=$(realpath "${1:?usage: wine_privacy.sh <tervalon.exe> <window_text.exe> <real-profiles folder>}")
+exe=$(realpath "${1:?usage: wine_privacy.sh <tervalon.exe> <message_box_text.exe> <real-profiles folder>}")
 reader=$(realpath "$2")
 real=$(realpath -m "$3")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +39,7 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/prog"
 cp "$exe" "$work/prog/tervalon.exe"
-cp "$reader" "$work/prog/window_text.exe"
+cp "$reader" "$work/prog/message_box_text.exe"
 env -u DISPLAY "$wine64" wineboot -i </dev/null >/dev/null 2>&1
 "$wineserver" -w
 cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -116,7 +116,7 @@ main_window() { named 'Tervalon  v2\.1' | head -n 1; }
 main_shown() { [ -n "$(main_window)" ]; }
 dialog_shown() { [ -n "$(named 'Internet Privacy')" ]; }
 dialog_gone() { ! dialog_shown; }
-message() { "$wine64" "$prog/window_text.exe" "Internet Privacy" 2>/dev/null | tr -d '\r'; }
+message() { "$wine64" "$prog/message_box_text.exe" "Internet Privacy" 2>/dev/null | tr -d '\r'; }
 message_shown() { [ -n "$(message)" ]; }
 click_at() { xdotool mousemove --window "$1" $(($2 / 15)) $(($3 / 15)) click 1; }
 # The dialog is a tool window whose small caption and border Wine draws

@@ -2,7 +2,7 @@
 // box found by its caption), one line each, in UTF-8; status 1 when no such
 // box is open.
 //
-//   window_text <caption>
+//   message_box_text <caption>
 
 #include <windows.h>
 
