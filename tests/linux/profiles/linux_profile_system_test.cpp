@@ -4,6 +4,7 @@
 #include "platform/linux/profiles/linux_profile_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -48,6 +49,19 @@ TEST(LinuxCache, TheCacheUnderTheCacheHomeIsListedAfterTheProfilesOwn) {
     for (int i = 0; i < dialog.List1.listCount(); ++i) urls.push_back(toUtf8(dialog.List1.list(i)));
     EXPECT_EQ(urls, (std::vector<std::string>{"http://a.example/", "http://b.example/s.css", "http://old.example/page",
                                               "http://c.example/x"}));
+}
+
+TEST(LinuxCache, AFifoNamedLikeAnEntryIsPassedOverWithoutWaiting) {
+    TempHome home;
+    const auto cacheData = home.profile() / "Cache" / "Cache_Data";
+    WriteCacheEntry(cacheData, 0xa, HttpKey("http://a.example/"));
+    // Opening it for reading would wait for a writer that never comes.
+    ASSERT_EQ(mkfifo((cacheData / "000000000000000b_0").c_str(), 0600), 0);
+    std::uint32_t size = 0;
+    ProfileUrlCache cache(home.system());
+    EXPECT_EQ(cache.findFirst(nullptr, size), 0u);
+    EXPECT_EQ(cache.lastError(), kErrorInsufficientBuffer);
+    EXPECT_EQ(size, kCacheEntryHeaderSize + std::string("http://a.example/").size() + 1) << "only the real entry";
 }
 
 TEST(HistoryDates, ConvertInTheLocalZone) {
