@@ -13,9 +13,7 @@
 #include "platform/linux/desktop_shell.h"
 #include "platform/linux/files/ini_file.h"
 #include "platform/linux/linux_application.h"
-#include "platform/linux/profiles/profile_history_store.h"
-#include "platform/linux/profiles/profile_url_cache.h"
-#include "platform/linux/profiles/running_profiles.h"
+#include "platform/linux/profiles/linux_profile_system.h"
 #include "platform/linux/profiles/typed_urls_key.h"
 #include "platform/linux/qt_toolkit.h"
 #include "platform/linux/registry/registry_file.h"
@@ -24,6 +22,10 @@
 #include "platform/linux/system_tray.h"
 #include "platform/linux/unix_signals.h"
 #include "platform/linux/window_procedures.h"
+#include "platform/profiles/heap_memory.h"
+#include "platform/profiles/profile_history_store.h"
+#include "platform/profiles/profile_url_cache.h"
+#include "platform/profiles/running_profiles.h"
 #include "privacy/frm_privacy.h"
 #include "tervalon_build.h"
 
@@ -31,6 +33,7 @@ namespace {
 
 using namespace tervalon;
 using namespace tervalon::linux_layer;
+using namespace tervalon::profiles;
 using tervalon::browsers::BrowserCollection;
 
 // The end of the session or a termination signal closes the main window the
@@ -79,13 +82,13 @@ int main(int argc, char** argv) {
     SettingsFileStore settings;
     // A browser running with the companion deletes its own traces when the
     // privacy dialog asks; the stores leave its profile alone meanwhile.
-    const BrowserHomes homes = BrowserHomesFromEnvironment();
-    RunningProfiles runningProfiles(homes, companion);
+    LinuxProfileSystem profileSystem(BrowserHomesFromEnvironment());
+    RunningProfiles runningProfiles(profileSystem, companion);
     RegistryFile registry;
-    registry.mount(kTypedUrlsKey, std::make_unique<TypedUrlsKey>(homes, &runningProfiles));
-    ProfileUrlCache urlCache(homes, &runningProfiles);
+    registry.mount(kTypedUrlsKey, std::make_unique<TypedUrlsKey>(profileSystem, &runningProfiles));
+    ProfileUrlCache urlCache(profileSystem, &runningProfiles);
     HeapMemory memory;
-    ProfileHistoryStore history(homes, &runningProfiles);
+    ProfileHistoryStore history(profileSystem, &runningProfiles);
     Ports ports{app,          toolkit,  browser,  sound,    ini,    shell,   notifyIcon,     windowProcs,
                 windowLookup, settings, registry, urlCache, memory, history, runningProfiles};
 

@@ -2,6 +2,10 @@
 
 #include "app/tervalon.h"
 #include "platform/browsers/browser_collection.h"
+#include "platform/profiles/profile_history_store.h"
+#include "platform/profiles/profile_typed_urls.h"
+#include "platform/profiles/profile_url_cache.h"
+#include "platform/profiles/running_profiles.h"
 #include "platform/windows/browsers/shell_windows_automation.h"
 #include "platform/windows/companion/companion_automation.h"
 #include "platform/windows/desktop/beep_sound.h"
@@ -12,6 +16,11 @@
 #include "platform/windows/desktop/win32_window_lookup.h"
 #include "platform/windows/desktop/win32_window_procedures.h"
 #include "platform/windows/desktop/windows_application.h"
+#include "platform/windows/profiles/combined_history_store.h"
+#include "platform/windows/profiles/combined_url_cache.h"
+#include "platform/windows/profiles/no_browser_data_requests.h"
+#include "platform/windows/profiles/typed_urls_registry.h"
+#include "platform/windows/profiles/windows_profile_system.h"
 #include "platform/windows/stores/com_url_history.h"
 #include "platform/windows/stores/local_memory.h"
 #include "platform/windows/stores/profile_ini_file.h"
@@ -51,12 +60,29 @@ int main() {
     Win32WindowProcedures windowProcs;
     Win32WindowLookup windowLookup;
     RegistrySettingsStore settings;
-    Win32Registry registry;
-    WinInetUrlCache urlCache;
+
+    // "Internet Privacy": Internet Explorer's own stores, and beside them the
+    // profiles of the Chromium-family browsers and Firefox, each shown to the
+    // program as one store.
+    WindowsProfileSystem profileSystem(WindowsProfileHomesFromEnvironment());
+    // >>> The Windows companion plugs in here: its BrowserDataRequests in
+    // place of this one, which has no browser connected, so that a running
+    // browser is refused as in use.
+    NoBrowserDataRequests browserDataRequests;
+    // <<<
+    profiles::RunningProfiles runningProfiles(profileSystem, browserDataRequests);
+    Win32Registry systemRegistry;
+    profiles::ProfileTypedUrls typedUrls(profileSystem, &runningProfiles);
+    TypedUrlsRegistry registry(systemRegistry, typedUrls);
+    WinInetUrlCache internetExplorerCache;
+    profiles::ProfileUrlCache profileCache(profileSystem, &runningProfiles);
+    CombinedUrlCache urlCache(internetExplorerCache, profileCache);
     LocalHeapMemory memory;
-    ComUrlHistoryStore history;
-    Ports ports{app,         toolkit,      browser,  sound,    ini,      shell,  notifyIcon,
-                windowProcs, windowLookup, settings, registry, urlCache, memory, history};
+    ComUrlHistoryStore internetExplorerHistory;
+    profiles::ProfileHistoryStore profileHistory(profileSystem, &runningProfiles);
+    CombinedHistoryStore history(internetExplorerHistory, profileHistory);
+    Ports ports{app,          toolkit,  browser,  sound,    ini,    shell,   notifyIcon,     windowProcs,
+                windowLookup, settings, registry, urlCache, memory, history, runningProfiles};
 
     Tervalon mainWindow(ports);
     mainWindow.Start();
