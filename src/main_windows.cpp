@@ -18,7 +18,6 @@
 #include "platform/windows/desktop/windows_application.h"
 #include "platform/windows/profiles/combined_history_store.h"
 #include "platform/windows/profiles/combined_url_cache.h"
-#include "platform/windows/profiles/no_browser_data_requests.h"
 #include "platform/windows/profiles/typed_urls_registry.h"
 #include "platform/windows/profiles/windows_profile_system.h"
 #include "platform/windows/stores/com_url_history.h"
@@ -65,12 +64,10 @@ int main() {
     // profiles of the Chromium-family browsers and Firefox, each shown to the
     // program as one store.
     WindowsProfileSystem profileSystem(WindowsProfileHomesFromEnvironment());
-    // >>> The Windows companion plugs in here: its BrowserDataRequests in
-    // place of this one, which has no browser connected, so that a running
-    // browser is refused as in use.
-    NoBrowserDataRequests browserDataRequests;
-    // <<<
-    profiles::RunningProfiles runningProfiles(profileSystem, browserDataRequests);
+    // A running browser with the companion connected deletes its own traces
+    // when asked; one whose process the system does not tie to its profile
+    // and to the companion's host is refused as in use.
+    profiles::RunningProfiles runningProfiles(profileSystem, companion);
     Win32Registry systemRegistry;
     profiles::ProfileTypedUrls typedUrls(profileSystem, &runningProfiles);
     TypedUrlsRegistry registry(systemRegistry, typedUrls);
