@@ -425,22 +425,7 @@ void ProfileUrlCache::remember(const std::shared_ptr<const Listing>& listing) {
 }
 
 bool ProfileUrlCache::fill(const Entry& e, void* block, std::uint32_t& size) {
-    const std::uint32_t needed = kCacheEntryHeaderSize + static_cast<std::uint32_t>(e.url.size()) + 1;
-    std::uint32_t stated = 0;
-    std::memcpy(&stated, block, sizeof stated);
-    if (size < needed || stated != size) {
-        size = needed;
-        lastError_ = kErrorInsufficientBuffer;
-        return false;
-    }
-    CacheEntryHeader header{};
-    header.structSize = size;
-    header.urlOffset = kCacheEntryHeaderSize;
-    header.entryType = e.type;
-    std::memcpy(block, &header, sizeof header);
-    std::memcpy(static_cast<char*>(block) + kCacheEntryHeaderSize, e.url.c_str(), e.url.size() + 1);
-    lastError_ = 0;
-    return true;
+    return FillCacheEntryBlock(block, size, e.type, e.url, lastError_);
 }
 
 CacheEnumHandle ProfileUrlCache::findFirst(void* block, std::uint32_t& size) {
@@ -451,7 +436,7 @@ CacheEnumHandle ProfileUrlCache::findFirst(void* block, std::uint32_t& size) {
             lastError_ = kErrorNoMoreItemsCache;
             return 0;
         }
-        size = kCacheEntryHeaderSize + static_cast<std::uint32_t>(probed_->entries.front().url.size()) + 1;
+        size = CacheEntryBlockSize(probed_->entries.front().url);
         lastError_ = kErrorInsufficientBuffer;
         return 0;
     }
@@ -472,7 +457,7 @@ CacheEnumHandle ProfileUrlCache::findFirst(void* block, std::uint32_t& size) {
 bool ProfileUrlCache::findNext(CacheEnumHandle handle, void* block, std::uint32_t& size) {
     const auto it = open_.find(handle);
     if (it == open_.end()) {
-        lastError_ = kErrorNoMoreItemsCache;
+        lastError_ = kErrorInvalidHandleCache;
         return false;
     }
     Enumeration& en = it->second;
@@ -482,7 +467,7 @@ bool ProfileUrlCache::findNext(CacheEnumHandle handle, void* block, std::uint32_
     }
     const Entry& e = en.listing->entries[en.position + 1];
     if (block == nullptr) {
-        size = kCacheEntryHeaderSize + static_cast<std::uint32_t>(e.url.size()) + 1;
+        size = CacheEntryBlockSize(e.url);
         lastError_ = kErrorInsufficientBuffer;
         return false;
     }
