@@ -25,8 +25,8 @@
 #ifdef _WIN32
 #include "platform/windows/profiles/combined_history_store.h"
 #include "platform/windows/profiles/combined_url_cache.h"
-#include "platform/windows/stores/com_url_history.h"
-#include "platform/windows/stores/local_memory.h"
+#include "platform/windows/stores/com_url_history_store.h"
+#include "platform/windows/stores/local_heap_memory.h"
 #include "platform/windows/stores/wininet_url_cache.h"
 #endif
 

@@ -7,21 +7,22 @@
 
 #include "app/tervalon.h"
 #include "platform/browsers/browser_collection.h"
-#include "platform/linux/alsa_sound.h"
 #include "platform/linux/chromium/chromium_automation.h"
 #include "platform/linux/companion/companion_automation.h"
-#include "platform/linux/desktop_shell.h"
+#include "platform/linux/desktop/alsa_sound.h"
+#include "platform/linux/desktop/desktop_shell.h"
+#include "platform/linux/desktop/endpoint_window_lookup.h"
+#include "platform/linux/desktop/instance_endpoint.h"
+#include "platform/linux/desktop/linux_application.h"
+#include "platform/linux/desktop/linux_window_procedures.h"
+#include "platform/linux/desktop/qt_notify_icon.h"
+#include "platform/linux/desktop/qt_toolkit.h"
+#include "platform/linux/desktop/unix_signals.h"
 #include "platform/linux/files/ini_file.h"
-#include "platform/linux/linux_application.h"
+#include "platform/linux/files/settings_file_store.h"
 #include "platform/linux/profiles/linux_profile_system.h"
 #include "platform/linux/profiles/typed_urls_key.h"
-#include "platform/linux/qt_toolkit.h"
 #include "platform/linux/registry/registry_file.h"
-#include "platform/linux/settings_file_store.h"
-#include "platform/linux/single_instance.h"
-#include "platform/linux/system_tray.h"
-#include "platform/linux/unix_signals.h"
-#include "platform/linux/window_procedures.h"
 #include "platform/profiles/heap_memory.h"
 #include "platform/profiles/profile_history_store.h"
 #include "platform/profiles/profile_url_cache.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
                                  : FolderWritable(FolderIsWritable));
     DesktopShell shell;
     LinuxWindowProcedures windowProcs;
-    SystemTray notifyIcon(windowProcs, &toolkit);
+    QtNotifyIcon notifyIcon(windowProcs, &toolkit);
     EndpointWindowLookup windowLookup;
     SettingsFileStore settings;
     // A browser running with the companion deletes its own traces when the

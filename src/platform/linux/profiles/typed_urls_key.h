@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/virtual_registry_key.h"
+#include "platform/linux/registry/virtual_registry_key.h"
 #include "platform/profiles/profile_typed_urls.h"
 
 namespace tervalon::linux_layer {

@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/linux/window_procedures.h"
+#include "platform/linux/desktop/linux_window_procedures.h"
 #include "platform/notify_icon.h"
 
 class QTimer;
@@ -30,11 +30,11 @@ inline constexpr int kTrayLookIntervalMs = 2000;
 // The mouse message for what the user did to the icon.
 LParam MouseMessageFor(QSystemTrayIcon::ActivationReason reason);
 
-class SystemTray : public NotifyIcon {
+class QtNotifyIcon : public NotifyIcon {
 public:
     // With a toolkit, the icon's window is kept within reach (see above).
-    explicit SystemTray(LinuxWindowProcedures& procedures, QtToolkit* toolkit = nullptr);
-    ~SystemTray() override;
+    explicit QtNotifyIcon(LinuxWindowProcedures& procedures, QtToolkit* toolkit = nullptr);
+    ~QtNotifyIcon() override;
     bool shellNotifyIcon(std::uint32_t message, const NotifyIconData& data) override;
 
     // Whether a window can be hidden and found again: it has no icon, or its

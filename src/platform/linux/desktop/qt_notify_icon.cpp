@@ -1,9 +1,9 @@
-#include "platform/linux/system_tray.h"
+#include "platform/linux/desktop/qt_notify_icon.h"
 
 #include <QTimer>
 #include <cstring>
 
-#include "platform/linux/qt_toolkit.h"
+#include "platform/linux/desktop/qt_toolkit.h"
 
 namespace tervalon::linux_layer {
 
@@ -23,28 +23,28 @@ LParam MouseMessageFor(QSystemTrayIcon::ActivationReason reason) {
     return kWmLButtonUp;
 }
 
-SystemTray::SystemTray(LinuxWindowProcedures& procedures, QtToolkit* toolkit)
+QtNotifyIcon::QtNotifyIcon(LinuxWindowProcedures& procedures, QtToolkit* toolkit)
     : procedures_(procedures), toolkit_(toolkit), available_(&QSystemTrayIcon::isSystemTrayAvailable) {
     if (toolkit_) toolkit_->setHideableTest([this](WindowHandle window) { return hideable(window); });
 }
 
-SystemTray::~SystemTray() {
+QtNotifyIcon::~QtNotifyIcon() {
     if (toolkit_) toolkit_->setHideableTest({});
 }
 
-QSystemTrayIcon* SystemTray::icon(WindowHandle window, std::uint32_t id) const {
+QSystemTrayIcon* QtNotifyIcon::icon(WindowHandle window, std::uint32_t id) const {
     auto it = icons_.find({window, id});
     return it == icons_.end() ? nullptr : it->second.widget.get();
 }
 
-bool SystemTray::hideable(WindowHandle window) const {
+bool QtNotifyIcon::hideable(WindowHandle window) const {
     for (const auto& [key, icon] : icons_) {
         if (key.first == window && (!icon.widget || !available_())) return false;
     }
     return true;
 }
 
-void SystemTray::apply(Icon& icon, const NotifyIconData& data) {
+void QtNotifyIcon::apply(Icon& icon, const NotifyIconData& data) {
     if (data.uFlags & kNifMessage) icon.callback = data.uCallbackMessage;
     if (data.uFlags & kNifIcon) icon.picture = data.hIcon;
     if (data.uFlags & kNifTip) {
@@ -56,7 +56,7 @@ void SystemTray::apply(Icon& icon, const NotifyIconData& data) {
     if (data.uFlags & kNifTip) icon.widget->setToolTip(icon.tip);
 }
 
-void SystemTray::showIcon(WindowHandle window, std::uint32_t id, Icon& icon) {
+void QtNotifyIcon::showIcon(WindowHandle window, std::uint32_t id, Icon& icon) {
     icon.widget = std::make_unique<QSystemTrayIcon>();
     icon.widget->setIcon(QtToolkit::iconOf(icon.picture));
     icon.widget->setToolTip(icon.tip);
@@ -64,13 +64,12 @@ void SystemTray::showIcon(WindowHandle window, std::uint32_t id, Icon& icon) {
                      [this, window, id](QSystemTrayIcon::ActivationReason reason) {
                          auto found = icons_.find({window, id});
                          if (found == icons_.end() || found->second.callback == 0) return;
-                         procedures_.dispatch(window, found->second.callback, WParam{id},
-                                              MouseMessageFor(reason));
+                         procedures_.dispatch(window, found->second.callback, WParam{id}, MouseMessageFor(reason));
                      });
     icon.widget->show();
 }
 
-void SystemTray::lookForNotificationArea() {
+void QtNotifyIcon::lookForNotificationArea() {
     bool waiting = false;
     for (auto& [key, icon] : icons_) {
         if (icon.widget) continue;
@@ -84,7 +83,7 @@ void SystemTray::lookForNotificationArea() {
     if (!waiting && look_) look_->stop();
 }
 
-bool SystemTray::shellNotifyIcon(std::uint32_t message, const NotifyIconData& data) {
+bool QtNotifyIcon::shellNotifyIcon(std::uint32_t message, const NotifyIconData& data) {
     const auto key = std::make_pair(data.hWnd, data.uID);
     auto it = icons_.find(key);
     switch (message) {

@@ -1,7 +1,7 @@
 // One instance per user: the lock, the endpoint and its lookup over a real
 // local socket.
 
-#include "platform/linux/single_instance.h"
+#include "platform/linux/desktop/instance_endpoint.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+
+#include "platform/linux/desktop/endpoint_window_lookup.h"
 
 namespace tervalon::linux_layer {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/qt_toolkit.h"
+#include "platform/linux/desktop/qt_toolkit.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/linux/qt_form_window.h"
-#include "platform/linux/qt_look.h"
-#include "platform/linux/qt_x11.h"
+#include "platform/linux/desktop/qt_form_window.h"
+#include "platform/linux/desktop/qt_look.h"
+#include "platform/linux/desktop/qt_x11.h"
 #include "platform/modal_stack.h"
 #include "platform/shown_menu.h"
 

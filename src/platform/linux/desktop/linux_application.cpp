@@ -1,4 +1,4 @@
-#include "platform/linux/linux_application.h"
+#include "platform/linux/desktop/linux_application.h"
 
 #include <unistd.h>
 

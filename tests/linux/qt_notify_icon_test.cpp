@@ -1,7 +1,7 @@
 // The notification icon's events as the program's messages, and the window
 // procedures they pass through.
 
-#include "platform/linux/system_tray.h"
+#include "platform/linux/desktop/qt_notify_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <cstring>
 
-#include "platform/linux/qt_toolkit.h"
+#include "platform/linux/desktop/qt_toolkit.h"
 
 namespace tervalon::linux_layer {
 namespace {
@@ -21,7 +21,7 @@ LResult Recorder(WindowHandle w, std::uint32_t m, WParam wp, LParam lp) {
     return 7;
 }
 
-TEST(SystemTray, EventsBecomeTheMouseMessagesTheProgramActsOn) {
+TEST(QtNotifyIcon, EventsBecomeTheMouseMessagesTheProgramActsOn) {
     struct Case {
         QSystemTrayIcon::ActivationReason reason;
         LParam message;
@@ -47,13 +47,13 @@ TEST(WindowProcedures, MessagesGoThroughTheInstalledProcedureAndBack) {
     EXPECT_EQ(received.size(), 1u);
 }
 
-TEST(SystemTray, WithoutANotificationAreaTheAddFailsQuietly) {
+TEST(QtNotifyIcon, WithoutANotificationAreaTheAddFailsQuietly) {
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);  // offscreen: no notification area
     LinuxWindowProcedures procs;
-    SystemTray tray(procs);
+    QtNotifyIcon tray(procs);
     NotifyIconData data;
     data.hWnd = 5;
     data.uFlags = kNifMessage | kNifIcon | kNifTip;
@@ -71,14 +71,14 @@ public:
     }
 };
 
-TEST(SystemTray, AnIconAddedWithoutANotificationAreaAppearsWhenOneDoesAndItsWindowStaysWithinReach) {
+TEST(QtNotifyIcon, AnIconAddedWithoutANotificationAreaAppearsWhenOneDoesAndItsWindowStaysWithinReach) {
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     LinuxWindowProcedures procs;
     QtToolkit toolkit;
-    SystemTray tray(procs, &toolkit);
+    QtNotifyIcon tray(procs, &toolkit);
     bool available = false;  // as at log-in, before the panel has started
     tray.setAvailabilityTest([&] { return available; });
     PlainForm form(toolkit);

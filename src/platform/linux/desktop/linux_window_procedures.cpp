@@ -1,4 +1,4 @@
-#include "platform/linux/window_procedures.h"
+#include "platform/linux/desktop/linux_window_procedures.h"
 
 namespace tervalon::linux_layer {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/qt_form_window.h"
+#include "platform/linux/desktop/qt_form_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/linux/qt_look.h"
+#include "platform/linux/desktop/qt_look.h"
 
 namespace tervalon::linux_layer {
 

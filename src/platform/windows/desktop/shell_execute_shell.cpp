@@ -1,4 +1,4 @@
-#include "platform/windows/desktop/shell_execute.h"
+#include "platform/windows/desktop/shell_execute_shell.h"
 
 #include <windows.h>
 // After windows.h, which it builds on.

@@ -1,4 +1,4 @@
-#include "platform/linux/desktop_shell.h"
+#include "platform/linux/desktop/desktop_shell.h"
 
 #include <QDesktopServices>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/linux/qt_look.h"
+#include "platform/linux/desktop/qt_look.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "platform/linux/single_instance.h"
+#include "platform/linux/desktop/instance_endpoint.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/desktop/instance_requests.h"
 #include "platform/linux/files/descriptors.h"
 #include "platform/linux/files/folders.h"
 #include "platform/linux/files/xdg_paths.h"
@@ -24,55 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The application window's handle in every instance; the main window's
-// handle comes from the toolkit.
-constexpr WindowHandle kApplicationWindow = 0x10;
-// The whole of one request, from connecting to the answer, on either side.
-constexpr std::chrono::milliseconds kRequestTime{1000};
-constexpr std::size_t kMaxLine = 4096;
 // Requests being read at once; more are refused until some end.
 constexpr std::size_t kMaxRequests = 16;
-
-bool SocketAddress(const std::string& directory, sockaddr_un& address) {
-    const std::string path = directory + "/instance.sock";
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
-
-bool PeerIsUs(int fd) {
-    return PeerOfThisUser(fd).has_value();
-}
-
-// Reads one line, all of it before the deadline.
-std::optional<std::string> ReadLine(int fd, Clock::time_point deadline) {
-    std::string line;
-    while (line.size() <= kMaxLine) {
-        if (const auto nl = line.find('\n'); nl != std::string::npos) return line.substr(0, nl);
-        char buffer[512];
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n > 0) {
-            line.append(buffer, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLIN, deadline)) {
-            continue;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-WindowHandle ParseHandle(const std::string& s) {
-    try {
-        return static_cast<WindowHandle>(std::stoul(s));
-    } catch (...) {
-        return kNoWindow;
-    }
-}
 
 }  // namespace
 
@@ -216,46 +170,6 @@ std::string InstanceEndpoint::answer(const std::string& request) {
         return "OK";
     }
     return "ERROR";
-}
-
-std::optional<std::string> EndpointWindowLookup::ask(const std::string& request) {
-    sockaddr_un address{};
-    if (!SocketAddress(directory_, address)) return std::nullopt;
-    const auto deadline = Clock::now() + kRequestTime;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> reply;
-    // The socket's folder is private, but the answer must come from our own
-    // user all the same.
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && PeerIsUs(fd) &&
-        WriteAll(fd, request + "\n", deadline)) {
-        reply = ReadLine(fd, deadline);
-    }
-    close(fd);
-    return reply;
-}
-
-Result<WindowHandle> EndpointWindowLookup::findWindow(const Text& className, const Text& title) {
-    // No instance answering is no failure: nothing is found.
-    const auto reply = ask("FIND " + toUtf8(className) + "\t" + toUtf8(title));
-    return reply ? ParseHandle(*reply) : kNoWindow;
-}
-
-Result<WindowHandle> EndpointWindowLookup::getWindow(WindowHandle window, std::uint32_t relation) {
-    if (relation != kGwHwndPrev) return kNoWindow;
-    const auto reply = ask("ABOVE " + std::to_string(window));
-    if (!reply) return Failure{};
-    return ParseHandle(*reply);
-}
-
-Status EndpointWindowLookup::openIcon(WindowHandle window) {
-    const auto reply = ask("RESTORE " + std::to_string(window));
-    return reply && *reply == "OK" ? Status{} : Status{Failure{}};
-}
-
-Status EndpointWindowLookup::setForegroundWindow(WindowHandle window) {
-    const auto reply = ask("FOREGROUND " + std::to_string(window));
-    return reply && *reply == "OK" ? Status{} : Status{Failure{}};
 }
 
 }  // namespace tervalon::linux_layer

@@ -1,4 +1,4 @@
-#include "platform/linux/qt_x11.h"
+#include "platform/linux/desktop/qt_x11.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>

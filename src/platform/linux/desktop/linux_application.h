@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/application.h"
-#include "platform/linux/single_instance.h"
+#include "platform/linux/desktop/instance_endpoint.h"
 
 namespace tervalon::linux_layer {
 

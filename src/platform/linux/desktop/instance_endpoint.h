@@ -79,19 +79,4 @@ private:
     std::function<void()> onLockTaken_;
 };
 
-// Looks up the instance that owns the endpoint of the same user.
-class EndpointWindowLookup : public WindowLookup {
-public:
-    explicit EndpointWindowLookup(std::string directory = InstanceDirectory()) : directory_(std::move(directory)) {}
-    Result<WindowHandle> findWindow(const Text& className, const Text& title) override;
-    Result<WindowHandle> getWindow(WindowHandle window, std::uint32_t relation) override;
-    Status openIcon(WindowHandle window) override;
-    Status setForegroundWindow(WindowHandle window) override;
-
-private:
-    // Sends one request; nullopt when no instance of our user answers in time.
-    std::optional<std::string> ask(const std::string& request);
-    std::string directory_;
-};
-
 }  // namespace tervalon::linux_layer

@@ -1,4 +1,4 @@
-#include "platform/windows/stores/com_url_history.h"
+#include "platform/windows/stores/com_url_history_store.h"
 
 #include <windows.h>
 // After windows.h, which they build on.

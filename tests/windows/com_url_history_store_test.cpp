@@ -1,7 +1,7 @@
 // The URL history store on the system's CUrlHistory object, its date
 // conversions, and the program's history classes on it.
 
-#include "platform/windows/stores/com_url_history.h"
+#include "platform/windows/stores/com_url_history_store.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/settings_file_store.h"
+#include "platform/linux/files/settings_file_store.h"
 
 #include <cerrno>
 

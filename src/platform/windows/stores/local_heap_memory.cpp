@@ -1,4 +1,4 @@
-#include "platform/windows/stores/local_memory.h"
+#include "platform/windows/stores/local_heap_memory.h"
 
 #include <windows.h>
 
