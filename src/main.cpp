@@ -44,6 +44,37 @@ void CloseAllOnTermination(Form& mainWindow) {
     OnTerminationRequest([&mainWindow] { mainWindow.Unload(UnloadReason::AppWindows); });
 }
 
+// Where the settings file may be written: beside the program, unless that
+// folder cannot be written or belongs to the package manager.
+FolderWritable SettingsFolderWritable() {
+    // A packaged program's folder (/usr/bin) is the package's: the settings
+    // file goes to the user's own folder even where the folder could be
+    // written (root), so that removing the package leaves nothing.
+    if (build::kPackaged) return [](const std::filesystem::path&) { return false; };
+    return FolderIsWritable;
+}
+
+// How a later instance reaches this one's main window through the endpoint;
+// a hidden window stays hidden.
+InstanceEndpoint::Owner MainWindowOwner(LinuxApplication& app, QtToolkit& toolkit, Tervalon& mainWindow) {
+    return {[&app] {
+                Result<Text> title = app.title();
+                return title ? *title : Text();
+            },
+            [&] { return mainWindow.loaded() ? toolkit.hwnd(mainWindow) : kNoWindow; },
+            [&] {
+                QWidget* w = toolkit.widgetOf(mainWindow);
+                if (w && w->isVisible() && w->isMinimized()) w->showNormal();
+            },
+            [&] {
+                QWidget* w = toolkit.widgetOf(mainWindow);
+                if (w && w->isVisible()) {
+                    w->raise();
+                    w->activateWindow();
+                }
+            }};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +101,7 @@ int main(int argc, char** argv) {
     });
     BrowserCollection browser({&devTools, &companion});
     AlsaSound sound;
-    // A packaged program's folder (/usr/bin) belongs to the package manager:
-    // the settings file goes to the user's own folder even where the folder
-    // could be written (root), so that removing the package leaves nothing.
-    IniFile ini(IniFile::Location::ProgramFolderOrPerUserCopy,
-                build::kPackaged ? FolderWritable([](const std::filesystem::path&) { return false; })
-                                 : FolderWritable(FolderIsWritable));
+    IniFile ini(IniFile::Location::ProgramFolderOrPerUserCopy, SettingsFolderWritable());
     DesktopShell shell;
     LinuxWindowProcedures windowProcs;
     QtNotifyIcon notifyIcon(windowProcs, &toolkit);
@@ -112,24 +138,7 @@ int main(int argc, char** argv) {
     app.setOnFirstInstance(startQt);
     toolkit.setApplicationStarter(startQt);
 
-    // A later instance reaches this one's main window through the endpoint;
-    // a hidden window stays hidden.
-    instance.setOwner({[&app] {
-                           Result<Text> title = app.title();
-                           return title ? *title : Text();
-                       },
-                       [&] { return mainWindow.loaded() ? toolkit.hwnd(mainWindow) : kNoWindow; },
-                       [&] {
-                           QWidget* w = toolkit.widgetOf(mainWindow);
-                           if (w && w->isVisible() && w->isMinimized()) w->showNormal();
-                       },
-                       [&] {
-                           QWidget* w = toolkit.widgetOf(mainWindow);
-                           if (w && w->isVisible()) {
-                               w->raise();
-                               w->activateWindow();
-                           }
-                       }});
+    instance.setOwner(MainWindowOwner(app, toolkit, mainWindow));
     mainWindow.Start();
     if (!mainWindow.loaded()) return 0;
     startQt();
