@@ -174,7 +174,7 @@ protected:
 
     // A stand-in arranged as `process` says, for the profile of `family`.
     std::unique_ptr<RunningBrowser> start(const Profiles& p, BrowserFamily family, const Process& process,
-                                          const Case& c) {
+                                          const std::map<std::string, std::string>& answers = {}) {
         const bool fox = family == BrowserFamily::Firefox;
         RunningBrowser::Setup s;
         if (process.lock) {
@@ -187,7 +187,7 @@ protected:
             s.windowName = fox ? (own ? L"default-release" : L"default")
                                : (own ? p.home.userDataDir().wstring() : (p.home.root() / L"User Data").wstring());
         }
-        s.answers = c.answers;
+        s.answers = answers;
         s.throughCmd = process.host == Host::ThroughCmd;
         if (process.host != Host::None) {
             s.host = {kHost};
@@ -317,7 +317,7 @@ TEST_F(RunningBrowserTest, IsCleanedThroughItsCompanionOnlyWhenTiedToItsProfileA
         std::vector<std::unique_ptr<RunningBrowser>> browsers;
         std::size_t hosts = c.forgedHello ? 1 : 0;
         for (const Process& process : c.running) {
-            browsers.push_back(start(p, c.family, process, c));
+            browsers.push_back(start(p, c.family, process, c.answers));
             hosts += process.host != Host::None ? 1 : 0;
         }
         std::unique_ptr<windows_test::PipeClient> forged;
@@ -355,6 +355,25 @@ TEST_F(RunningBrowserTest, IsCleanedThroughItsCompanionOnlyWhenTiedToItsProfileA
         forged.reset();
         EXPECT_TRUE(turnUntil([&] { return companion.browserCount() == 0; })) << "their hosts went with them";
     }
+}
+
+TEST_F(RunningBrowserTest, AnswersThatCameInTimeCountThoughTheOtherProfilesTookLongerToClean) {
+    ASSERT_TRUE(companion.listen());
+    Profiles p;
+    const auto browser = start(p, BrowserFamily::Chromium, {});
+    ASSERT_TRUE(turnUntil([&] { return browser->ready() && companion.browserCount() == 1; }));
+    // As the dialog's button does, on the window's thread: the browser is
+    // asked, the stores clean the other profiles for longer than it has to
+    // answer (while its answers come at once), and then the answers are
+    // looked at.
+    RunningProfiles running(p.home.system(), companion);
+    running.startDeleting({TraceKind::Cache, TraceKind::Cookies});
+    const auto asked = std::chrono::steady_clock::now();
+    while (browser->asked().size() < 2 && std::chrono::steady_clock::now() - asked < kPatient) Sleep(10);
+    ASSERT_EQ(browser->asked(), (std::vector<std::string>{"cache", "cookies"}));
+    Sleep(static_cast<DWORD>((RunningProfiles::kPatience + std::chrono::milliseconds(500)).count()));
+    const std::vector<TracesLeft> left = running.finishDeleting();
+    for (const TracesLeft& l : left) ADD_FAILURE() << toUtf8(l.place) << ": " << l.error;
 }
 
 }  // namespace
