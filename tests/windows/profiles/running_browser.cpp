@@ -4,8 +4,15 @@ namespace tervalon::profiles::testing {
 
 namespace {
 
+// One argument as the command line's reader takes it back: backslashes
+// before the closing quote are doubled, or they would escape it.
+std::wstring Quoted(const std::wstring& argument) {
+    std::wstring ends;
+    for (auto it = argument.rbegin(); it != argument.rend() && *it == L'\\'; ++it) ends += L'\\';
+    return L"\"" + argument + ends + L"\"";
+}
+
 std::wstring CommandLine(const RunningBrowser::Setup& s) {
-    using windows_test::Quoted;
     std::wstring line = Quoted(windows_test::BesideTest(L"browser_stand_in.exe"));
     if (!s.lock.empty()) line += L" --lock " + Quoted(s.lock.wstring()) + (s.shareRead ? L" read" : L" none");
     if (!s.windowFamily.empty()) line += L" --window " + s.windowFamily + L" " + Quoted(s.windowName);

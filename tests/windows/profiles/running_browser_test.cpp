@@ -55,7 +55,7 @@ struct Owner : Form {
 
 // How a stand-in process is arranged: whether it holds the running profile's
 // lock, what its browser window names, and how it starts its host.
-enum class Window { None, Profile, Elsewhere };
+enum class Window { None, Profile, ProfileOtherCase, Elsewhere };
 enum class Host { None, Child, ThroughCmd };
 struct Process {
     bool lock = true;
@@ -172,20 +172,27 @@ protected:
         return toUtf8(f.toolkit.msgBoxes[0].prompt);
     }
 
-    // A stand-in arranged as `process` says, for the profile of `family`.
+    // A stand-in arranged as `process` says, for the profile of `family`
+    // (of a Chromium-family browser, that of `browser`).
     std::unique_ptr<RunningBrowser> start(const Profiles& p, BrowserFamily family, const Process& process,
-                                          const std::map<std::string, std::string>& answers = {}) {
+                                          const std::map<std::string, std::string>& answers = {},
+                                          const std::string& browser = "chromium") {
         const bool fox = family == BrowserFamily::Firefox;
+        const fs::path userData = p.home.userDataDir(browser);
         RunningBrowser::Setup s;
         if (process.lock) {
-            s.lock = fox ? p.firefox / L"parent.lock" : p.home.userDataDir() / L"lockfile";
+            s.lock = fox ? p.firefox / L"parent.lock" : userData / L"lockfile";
             s.shareRead = !fox;
         }
         if (process.window != Window::None) {
             s.windowFamily = fox ? L"firefox" : L"chromium";
-            const bool own = process.window == Window::Profile;
-            s.windowName = fox ? (own ? L"default-release" : L"default")
-                               : (own ? p.home.userDataDir().wstring() : (p.home.root() / L"User Data").wstring());
+            std::wstring folder = userData.wstring();
+            if (process.window == Window::ProfileOtherCase) {
+                CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+                folder += L"\\";
+            }
+            if (process.window == Window::Elsewhere) folder = (p.home.root() / L"User Data").wstring();
+            s.windowName = fox ? (process.window == Window::Elsewhere ? L"default" : L"default-release") : folder;
         }
         s.answers = answers;
         s.throughCmd = process.host == Host::ThroughCmd;
@@ -214,6 +221,14 @@ TEST_F(RunningBrowserTest, IsCleanedThroughItsCompanionOnlyWhenTiedToItsProfileA
         {"its host started through cmd.exe",
          BrowserFamily::Chromium,
          {{true, Window::Profile, Host::ThroughCmd}},
+         false,
+         {},
+         {1, 2, 3},
+         kEverything,
+         ""},
+        {"its window naming the folder in other letter case, with a backslash at the end",
+         BrowserFamily::Chromium,
+         {{true, Window::ProfileOtherCase, Host::Child}},
          false,
          {},
          {1, 2, 3},
@@ -355,6 +370,27 @@ TEST_F(RunningBrowserTest, IsCleanedThroughItsCompanionOnlyWhenTiedToItsProfileA
         forged.reset();
         EXPECT_TRUE(turnUntil([&] { return companion.browserCount() == 0; })) << "their hosts went with them";
     }
+}
+
+TEST_F(RunningBrowserTest, TwoBrowsersRunningEachDeleteTheirOwnThroughTheirOwnCompanion) {
+    ASSERT_TRUE(companion.listen());
+    Profiles p;
+    const auto chromium = start(p, BrowserFamily::Chromium, {});
+    const auto chrome = start(p, BrowserFamily::Chromium, {}, {{"cookies", "refused"}}, "google-chrome");
+    ASSERT_TRUE(turnUntil([&] { return chromium->ready() && chrome->ready() && companion.browserCount() == 2; }));
+    const auto told = clean(p, {2, 3});
+    ASSERT_TRUE(told);
+    EXPECT_NE(
+        told->find("Not deleted in Google Chrome (Default): Internet Cookies. The browser could not delete them."),
+        std::string::npos)
+        << *told;
+    EXPECT_EQ(told->find("Chromium"), std::string::npos) << *told;
+    EXPECT_EQ(chromium->asked(), (std::vector<std::string>{"cookies", "history"}));
+    EXPECT_EQ(chrome->asked(), (std::vector<std::string>{"cookies", "history"}));
+    EXPECT_TRUE(p.untouched(BrowserFamily::Chromium));
+    EXPECT_EQ(Count(p.chrome / "Cookies", "cookies"), 1);
+    EXPECT_EQ(Count(p.chrome / "History", "urls"), 2);
+    EXPECT_TRUE(p.leftIn(p.firefox, {2, 3}).empty());
 }
 
 TEST_F(RunningBrowserTest, AnswersThatCameInTimeCountThoughTheOtherProfilesTookLongerToClean) {
