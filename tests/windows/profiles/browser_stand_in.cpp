@@ -10,9 +10,9 @@
 //                    [--window firefox <profile name>] [--answer <kind> ok|refused|silent]...
 //                    [--through-cmd] [--host <host> <argument>...]
 //
-// "read": the lock opened for writing, shared for reading only (a
-// Chromium-family browser's lockfile); "none": shared with nobody (Firefox's
-// parent.lock). Each `clear` is answered `ok` unless --answer says otherwise
+// "read": the lock opened for writing, shared for reading only and deleted
+// once closed (a Chromium-family browser's lockfile); "none": shared with
+// nobody (Firefox's parent.lock). Each `clear` is answered `ok` unless --answer says otherwise
 // for its kind. --through-cmd starts the host as some Chromium versions do,
 // through `cmd.exe /d /c`.
 //
@@ -204,8 +204,11 @@ int wmain(int argc, wchar_t** argv) {
     if (!Parse(argc, argv, o)) return 2;
     HANDLE lock = INVALID_HANDLE_VALUE;
     if (!o.lock.empty()) {
+        // As the browsers open them: Chromium's lockfile goes when it is
+        // closed, Firefox's parent.lock stays.
         lock = CreateFileW(o.lock.c_str(), o.shareRead ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE,
-                           o.shareRead ? FILE_SHARE_READ : 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+                           o.shareRead ? FILE_SHARE_READ : 0, nullptr, CREATE_ALWAYS,
+                           o.shareRead ? FILE_FLAG_DELETE_ON_CLOSE : 0, nullptr);
         if (lock == INVALID_HANDLE_VALUE) return 3;
     }
     HWND window = nullptr;
