@@ -64,6 +64,7 @@ struct Process {
 };
 
 const std::vector<std::string> kEverything = {"cache", "cookies", "history"};
+const std::vector<std::string> kEverythingTyped = {"cache", "cookies", "history", "typed"};
 const std::string kInUse =
     ": Internet Cache, Internet Cookies and Internet History. The browser is running or another program is using its "
     "files. Close the browser first, then try again.";
@@ -102,15 +103,14 @@ struct Profiles {
         firefoxEntry = testing::WriteFirefoxCacheEntry(cache / "cache2" / "entries", 1, ":http://a.example/logo.png");
     }
 
-    // Whether a profile still holds everything it was given.
+    // Whether the running profile still holds everything it was given.
     bool untouched(BrowserFamily family) const {
-        if (family == BrowserFamily::Firefox)
-            return Count(firefox / "places.sqlite", "moz_places") == 2 &&
-                   Count(firefox / "cookies.sqlite", "moz_cookies") == 1 && fs::exists(firefoxEntry);
-        return Count(chromium / "History", "urls") == 2 && Count(chromium / "Cookies", "cookies") == 1 &&
-               fs::exists(chromium / "Cache" / "Cache_Data" / "0000000000000001_0");
+        const bool fox = family == BrowserFamily::Firefox;
+        const fs::path profile = fox ? firefox : chromium;
+        return leftIn(profile, {1, 2, 3, 4}) == kEverythingTyped &&
+               Count(profile / (fox ? "places.sqlite" : "History"), fox ? "moz_places" : "urls") == 2;
     }
-    // What of the ticked kinds is left in a profile that does not run.
+    // What of the ticked kinds is left in a profile.
     std::vector<std::string> leftIn(const fs::path& profile, const std::vector<int>& ticked) const {
         const bool fox = profile == firefox;
         std::vector<std::string> left;
@@ -363,8 +363,9 @@ TEST_F(RunningBrowserTest, IsCleanedThroughItsCompanionOnlyWhenTiedToItsProfileA
         for (std::size_t i = 1; i < browsers.size(); ++i) EXPECT_TRUE(browsers[i]->asked().empty());
         EXPECT_TRUE(p.untouched(c.family)) << "the running browser's files are its own";
         const bool fox = c.family == BrowserFamily::Firefox;
-        EXPECT_TRUE(p.leftIn(p.chrome, c.ticked).empty()) << "the profiles that do not run are cleaned";
-        EXPECT_TRUE(p.leftIn(fox ? p.chromium : p.firefox, c.ticked).empty());
+        EXPECT_EQ(p.leftIn(p.chrome, c.ticked), std::vector<std::string>{})
+            << "the profiles that do not run are cleaned";
+        EXPECT_EQ(p.leftIn(fox ? p.chromium : p.firefox, c.ticked), std::vector<std::string>{});
 
         browsers.clear();
         forged.reset();
@@ -390,7 +391,7 @@ TEST_F(RunningBrowserTest, TwoBrowsersRunningEachDeleteTheirOwnThroughTheirOwnCo
     EXPECT_TRUE(p.untouched(BrowserFamily::Chromium));
     EXPECT_EQ(Count(p.chrome / "Cookies", "cookies"), 1);
     EXPECT_EQ(Count(p.chrome / "History", "urls"), 2);
-    EXPECT_TRUE(p.leftIn(p.firefox, {2, 3}).empty());
+    EXPECT_EQ(p.leftIn(p.firefox, {2, 3}), std::vector<std::string>{});
 }
 
 TEST_F(RunningBrowserTest, AnswersThatCameInTimeCountThoughTheOtherProfilesTookLongerToClean) {
