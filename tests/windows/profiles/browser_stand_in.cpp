@@ -118,22 +118,37 @@ struct Host {
     }
 };
 
+std::wstring CmdPath() {
+    wchar_t system[MAX_PATH] = {};
+    GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system) + L"\\cmd.exe";
+}
+
 bool StartHost(const Options& o, Host& host) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE hostIn = nullptr, hostOut = nullptr;
-    if (!CreatePipe(&hostIn, &host.toHost, &inherit, 0) || !CreatePipe(&host.fromHost, &hostOut, &inherit, 0))
-        return false;
-    SetHandleInformation(host.toHost, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(host.fromHost, HANDLE_FLAG_INHERIT, 0);
     std::wstring line = Quoted(o.host[0]);
     for (std::size_t i = 1; i < o.host.size(); ++i)
         line += L" " + (o.host[i].find(L' ') == std::wstring::npos ? o.host[i] : Quoted(o.host[i]));
     std::wstring program = o.host[0];
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE hostIn = nullptr, hostOut = nullptr;
     if (o.throughCmd) {
-        wchar_t system[MAX_PATH] = {};
-        GetSystemDirectoryW(system, MAX_PATH);
-        program = std::wstring(system) + L"\\cmd.exe";
-        line = Quoted(program) + L" /d /c " + line;
+        // As Chromium does it: the shell gives the host named pipes of the
+        // browser's for its input and output.
+        const std::wstring id = std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(GetTickCount64());
+        const std::wstring in = L"\\\\.\\pipe\\chrome.nativeMessaging.in." + id;
+        const std::wstring out = L"\\\\.\\pipe\\chrome.nativeMessaging.out." + id;
+        host.toHost =
+            CreateNamedPipeW(in.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+        host.fromHost =
+            CreateNamedPipeW(out.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+        if (host.toHost == INVALID_HANDLE_VALUE || host.fromHost == INVALID_HANDLE_VALUE) return false;
+        program = CmdPath();
+        line = Quoted(program) + L" /d /c " + line + L" < " + in + L" > " + out;
+    } else {
+        if (!CreatePipe(&hostIn, &host.toHost, &inherit, 0) || !CreatePipe(&host.fromHost, &hostOut, &inherit, 0))
+            return false;
+        SetHandleInformation(host.toHost, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(host.fromHost, HANDLE_FLAG_INHERIT, 0);
     }
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -144,11 +159,16 @@ bool StartHost(const Options& o, Host& host) {
     PROCESS_INFORMATION info{};
     const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                                         nullptr, &si, &info);
-    CloseHandle(hostIn);
-    CloseHandle(hostOut);
+    if (hostIn) CloseHandle(hostIn);
+    if (hostOut) CloseHandle(hostOut);
     if (!started) return false;
     CloseHandle(info.hThread);
     host.process = info.hProcess;
+    if (o.throughCmd) {
+        for (const HANDLE pipe : {host.toHost, host.fromHost}) {
+            if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return false;
+        }
+    }
     return true;
 }
 

@@ -29,7 +29,8 @@ public:
         // How each kind's clear is answered: "ok" (when not named),
         // "refused" or "silent".
         std::map<std::string, std::string> answers;
-        // The host started through cmd.exe, as some Chromium versions do.
+        // The host started through cmd.exe with its input and output on
+        // named pipes, as Chromium does on Windows.
         bool throughCmd = false;
         // The host and its arguments; no host when empty.
         std::vector<std::wstring> host;
