@@ -87,7 +87,8 @@ struct Profiles {
     TempHome home;
     fs::path chromium = home.profile();  // "Chromium (Default)"
     fs::path chrome = home.profile("google-chrome");
-    fs::path firefox = testing::FirefoxProfile(home, "default-release");
+    // Named as no other test's Firefox: its window is seen by every process.
+    fs::path firefox = testing::FirefoxProfile(home, "dev-edition-default");
     // Under %LOCALAPPDATA%, where Firefox keeps it.
     fs::path firefoxEntry;
 
@@ -192,7 +193,8 @@ protected:
                 folder += L"\\";
             }
             if (process.window == Window::Elsewhere) folder = (p.home.root() / L"User Data").wstring();
-            s.windowName = fox ? (process.window == Window::Elsewhere ? L"default" : L"default-release") : folder;
+            s.windowName =
+                fox ? (process.window == Window::Elsewhere ? L"dev-edition-other" : L"dev-edition-default") : folder;
         }
         s.answers = answers;
         s.throughCmd = process.host == Host::ThroughCmd;
@@ -215,7 +217,7 @@ protected:
 
 TEST_F(RunningBrowserTest, IsCleanedThroughItsCompanionOnlyWhenTiedToItsProfileAndHostWithoutGuessing) {
     const std::string chromium = "Not deleted in Chromium (Default)";
-    const std::string firefox = "Not deleted in Firefox (default-release)";
+    const std::string firefox = "Not deleted in Firefox (dev-edition-default)";
     const Case cases[] = {
         {"its host its child", BrowserFamily::Chromium, {{}}, false, {}, {1, 2, 3}, kEverything, ""},
         {"its host started through cmd.exe",
