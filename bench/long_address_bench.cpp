@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/qt_form_window.h"
-#include "platform/linux/qt_toolkit.h"
+#include "platform/linux/desktop/qt_form_window.h"
+#include "platform/linux/desktop/qt_toolkit.h"
 
 namespace tervalon::linux_layer {
 namespace {

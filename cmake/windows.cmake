@@ -4,6 +4,7 @@
 enable_language(RC)
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/src/platform/windows)
+add_subdirectory(${CMAKE_SOURCE_DIR}/src/platform/windows/profiles ${CMAKE_BINARY_DIR}/src/platform/windows/profiles)
 
 # The two icons, drawn from the pictures the Linux build uses.
 set(TERVALON_ICON_DIR ${CMAKE_BINARY_DIR}/generated/icons)
@@ -24,8 +25,8 @@ configure_file(${CMAKE_SOURCE_DIR}/resources/help/index.html ${CMAKE_BINARY_DIR}
 
 add_executable(tervalon WIN32 src/main_windows.cpp ${CMAKE_BINARY_DIR}/generated/tervalon.rc)
 target_include_directories(tervalon PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/windows)
-target_link_libraries(tervalon PRIVATE tervalon_windows tervalon_windows_companion tervalon_browser_collection tervalon_program
-                                       tervalon_warnings)
+target_link_libraries(tervalon PRIVATE tervalon_windows_profiles tervalon_windows tervalon_windows_companion
+                                       tervalon_browser_collection tervalon_program tervalon_warnings)
 
 # The companion's native host beside the program, and the extension laid
 # out beside them for the user to add to the browser.

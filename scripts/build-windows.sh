@@ -7,9 +7,10 @@
 #            a 32-bit Wine cannot start on the build machines
 # Then checks that each executable needs no DLL but those of Windows itself.
 #
-# The differential INI test compares with the Linux layer, through a tool of
-# the Linux build in $TERVALON_LINUX_BUILD (default build/); without that
-# build, the test is left out.
+# SQLite comes from Debian's sqlite3 source package (scripts/fetch-sqlite.sh,
+# into <folder>/sqlite3). The differential INI test compares with the Linux
+# layer, through a tool of the Linux build in $TERVALON_LINUX_BUILD (default
+# build/); without that build, the test is left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=${1:-build-windows}
@@ -39,9 +40,13 @@ if [ -f "$linux_build/build.ninja" ] || [ -f "$linux_build/Makefile" ]; then
     linux_options=(-DTERVALON_LINUX_INI_TRANSCRIPT="$(realpath "$linux_build/tests/ini_differential/ini_linux_transcript")")
 fi
 
+# SQLite, from Debian's own source package, compiled into both builds.
+scripts/fetch-sqlite.sh "$root/sqlite3"
+sqlite_dir=$(realpath "$root/sqlite3")
+
 status=0
 for arch in x86_64 i686; do
-    options=(-DCMAKE_BUILD_TYPE=Release)
+    options=(-DCMAKE_BUILD_TYPE=Release -DTERVALON_SQLITE_DIR="$sqlite_dir")
     if [ "$arch" = x86_64 ]; then
         options+=("${linux_options[@]}")
     else

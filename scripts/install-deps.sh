@@ -13,6 +13,7 @@ packages=(
   libx11-dev
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine64 nsis
   nlohmann-json3-dev
+  dpkg-dev tcl
 )
 
 missing=()

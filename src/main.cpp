@@ -7,23 +7,26 @@
 
 #include "app/tervalon.h"
 #include "platform/browsers/browser_collection.h"
-#include "platform/linux/alsa_sound.h"
 #include "platform/linux/chromium/chromium_automation.h"
 #include "platform/linux/companion/companion_automation.h"
-#include "platform/linux/desktop_shell.h"
+#include "platform/linux/desktop/alsa_sound.h"
+#include "platform/linux/desktop/desktop_shell.h"
+#include "platform/linux/desktop/endpoint_window_lookup.h"
+#include "platform/linux/desktop/instance_endpoint.h"
+#include "platform/linux/desktop/linux_application.h"
+#include "platform/linux/desktop/linux_window_procedures.h"
+#include "platform/linux/desktop/qt_notify_icon.h"
+#include "platform/linux/desktop/qt_toolkit.h"
+#include "platform/linux/desktop/unix_signals.h"
 #include "platform/linux/files/ini_file.h"
-#include "platform/linux/linux_application.h"
-#include "platform/linux/profiles/profile_history_store.h"
-#include "platform/linux/profiles/profile_url_cache.h"
-#include "platform/linux/profiles/running_profiles.h"
+#include "platform/linux/files/settings_file_store.h"
+#include "platform/linux/profiles/linux_profile_system.h"
 #include "platform/linux/profiles/typed_urls_key.h"
-#include "platform/linux/qt_toolkit.h"
 #include "platform/linux/registry/registry_file.h"
-#include "platform/linux/settings_file_store.h"
-#include "platform/linux/single_instance.h"
-#include "platform/linux/system_tray.h"
-#include "platform/linux/unix_signals.h"
-#include "platform/linux/window_procedures.h"
+#include "platform/profiles/heap_memory.h"
+#include "platform/profiles/profile_history_store.h"
+#include "platform/profiles/profile_url_cache.h"
+#include "platform/profiles/running_profiles.h"
 #include "privacy/frm_privacy.h"
 #include "tervalon_build.h"
 
@@ -31,6 +34,7 @@ namespace {
 
 using namespace tervalon;
 using namespace tervalon::linux_layer;
+using namespace tervalon::profiles;
 using tervalon::browsers::BrowserCollection;
 
 // The end of the session or a termination signal closes the main window the
@@ -38,6 +42,37 @@ using tervalon::browsers::BrowserCollection;
 // runs and whose modal loop ends), then saves and ends the program.
 void CloseAllOnTermination(Form& mainWindow) {
     OnTerminationRequest([&mainWindow] { mainWindow.Unload(UnloadReason::AppWindows); });
+}
+
+// Where the settings file may be written: beside the program, unless that
+// folder cannot be written or belongs to the package manager.
+FolderWritable SettingsFolderWritable() {
+    // A packaged program's folder (/usr/bin) is the package's: the settings
+    // file goes to the user's own folder even where the folder could be
+    // written (root), so that removing the package leaves nothing.
+    if (build::kPackaged) return [](const std::filesystem::path&) { return false; };
+    return FolderIsWritable;
+}
+
+// How a later instance reaches this one's main window through the endpoint;
+// a hidden window stays hidden.
+InstanceEndpoint::Owner MainWindowOwner(LinuxApplication& app, QtToolkit& toolkit, Tervalon& mainWindow) {
+    return {[&app] {
+                Result<Text> title = app.title();
+                return title ? *title : Text();
+            },
+            [&] { return mainWindow.loaded() ? toolkit.hwnd(mainWindow) : kNoWindow; },
+            [&] {
+                QWidget* w = toolkit.widgetOf(mainWindow);
+                if (w && w->isVisible() && w->isMinimized()) w->showNormal();
+            },
+            [&] {
+                QWidget* w = toolkit.widgetOf(mainWindow);
+                if (w && w->isVisible()) {
+                    w->raise();
+                    w->activateWindow();
+                }
+            }};
 }
 
 }  // namespace
@@ -66,26 +101,21 @@ int main(int argc, char** argv) {
     });
     BrowserCollection browser({&devTools, &companion});
     AlsaSound sound;
-    // A packaged program's folder (/usr/bin) belongs to the package manager:
-    // the settings file goes to the user's own folder even where the folder
-    // could be written (root), so that removing the package leaves nothing.
-    IniFile ini(IniFile::Location::ProgramFolderOrPerUserCopy,
-                build::kPackaged ? FolderWritable([](const std::filesystem::path&) { return false; })
-                                 : FolderWritable(FolderIsWritable));
+    IniFile ini(IniFile::Location::ProgramFolderOrPerUserCopy, SettingsFolderWritable());
     DesktopShell shell;
     LinuxWindowProcedures windowProcs;
-    SystemTray notifyIcon(windowProcs, &toolkit);
+    QtNotifyIcon notifyIcon(windowProcs, &toolkit);
     EndpointWindowLookup windowLookup;
     SettingsFileStore settings;
     // A browser running with the companion deletes its own traces when the
     // privacy dialog asks; the stores leave its profile alone meanwhile.
-    const BrowserHomes homes = BrowserHomesFromEnvironment();
-    RunningProfiles runningProfiles(homes, companion);
+    LinuxProfileSystem profileSystem(BrowserHomesFromEnvironment());
+    RunningProfiles runningProfiles(profileSystem, companion);
     RegistryFile registry;
-    registry.mount(kTypedUrlsKey, std::make_unique<TypedUrlsKey>(homes, &runningProfiles));
-    ProfileUrlCache urlCache(homes, &runningProfiles);
+    registry.mount(kTypedUrlsKey, std::make_unique<TypedUrlsKey>(profileSystem, &runningProfiles));
+    ProfileUrlCache urlCache(profileSystem, &runningProfiles);
     HeapMemory memory;
-    ProfileHistoryStore history(homes, &runningProfiles);
+    ProfileHistoryStore history(profileSystem, &runningProfiles);
     Ports ports{app,          toolkit,  browser,  sound,    ini,    shell,   notifyIcon,     windowProcs,
                 windowLookup, settings, registry, urlCache, memory, history, runningProfiles};
 
@@ -108,24 +138,7 @@ int main(int argc, char** argv) {
     app.setOnFirstInstance(startQt);
     toolkit.setApplicationStarter(startQt);
 
-    // A later instance reaches this one's main window through the endpoint;
-    // a hidden window stays hidden.
-    instance.setOwner({[&app] {
-                           Result<Text> title = app.title();
-                           return title ? *title : Text();
-                       },
-                       [&] { return mainWindow.loaded() ? toolkit.hwnd(mainWindow) : kNoWindow; },
-                       [&] {
-                           QWidget* w = toolkit.widgetOf(mainWindow);
-                           if (w && w->isVisible() && w->isMinimized()) w->showNormal();
-                       },
-                       [&] {
-                           QWidget* w = toolkit.widgetOf(mainWindow);
-                           if (w && w->isVisible()) {
-                               w->raise();
-                               w->activateWindow();
-                           }
-                       }});
+    instance.setOwner(MainWindowOwner(app, toolkit, mainWindow));
     mainWindow.Start();
     if (!mainWindow.loaded()) return 0;
     startQt();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/companion/host_relay.h"
+#include "platform/linux/files/descriptors.h"
 #include "platform/linux/files/instance_folder.h"
 
 namespace {
@@ -125,9 +126,7 @@ private:
             return;
         }
         // What the browser shows goes only to a Tervalon of this user.
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        if (!tervalon::linux_layer::PeerOfThisUser(fd)) {
             Log("the companion socket belongs to another user; not using it");
             close(fd);
             return;

@@ -91,9 +91,10 @@ private:
             DWORD n = 0;
             const BOOL ok = in && in != INVALID_HANDLE_VALUE &&
                             ReadFile(in, chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr);
+            // Taken before the lock, which may change the thread's last error.
+            const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
             std::unique_lock lock(mutex_);
             if (!ok || n == 0) {
-                const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
                 ended_ = true;
                 if (!ok && error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF && error != ERROR_OPERATION_ABORTED)
                     error_ = ErrorText(error);

@@ -12,6 +12,7 @@
 namespace tervalon {
 
 inline constexpr std::uint32_t kErrorFileNotFoundCache = 2;
+inline constexpr std::uint32_t kErrorInvalidHandleCache = 6;  // no such enumeration
 inline constexpr std::uint32_t kErrorAccessDeniedCache = 5;
 inline constexpr std::uint32_t kErrorSharingViolationCache = 32;  // in use by the browser or another program
 inline constexpr std::uint32_t kErrorFileCorruptCache = 1392;
@@ -34,6 +35,24 @@ struct CacheEntryHeader {
 static_assert(sizeof(CacheEntryHeader) == kCacheEntryHeaderSize);
 
 using CacheEnumHandle = std::uint32_t;
+
+// Hands one entry to a caller's block, the one rule of every URL cache (the
+// system's, the profiles', the in-memory one): the block must be there, hold
+// at least the header and the URL with its NUL, and (see below) say its own
+// size in its first four bytes. Otherwise nothing is written, `size` becomes
+// what is needed and `error` 122. On success the header and the URL are
+// written and `error` is 0.
+//
+// The one difference: WinINet's own enumeration takes the size argument
+// alone as the block's size, and the Windows layer hands on what WinINet
+// answers as it is, so it does not ask the block. Every other cache asks it
+// as well (the program always writes the size there first), which catches a
+// caller that passes one block with another's size.
+enum class StatedSize { Checked, NotAsked };
+bool FillCacheEntryBlock(void* block, std::uint32_t& size, std::uint32_t entryType, const std::string& url,
+                         std::uint32_t& error, StatedSize stated = StatedSize::Checked);
+// The size of the block an entry needs.
+std::uint32_t CacheEntryBlockSize(const std::string& url);
 
 // An entry that a run of deletes left in place: where it stays, as the user
 // knows the place (a browser and its profile; empty when the cache has only

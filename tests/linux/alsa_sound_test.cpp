@@ -1,4 +1,4 @@
-#include "platform/linux/alsa_sound.h"
+#include "platform/linux/desktop/alsa_sound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the desktop's opener is asked to open: web addresses, and the
 // program's own pages inside the folders they are installed in, nothing else.
 
-#include "platform/linux/desktop_shell.h"
+#include "platform/linux/desktop/desktop_shell.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/qt_toolkit.h"
+#include "platform/linux/desktop/qt_toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 #include <QWindow>
 #include <functional>
 
-#include "platform/linux/qt_form_window.h"
+#include "platform/linux/desktop/qt_form_window.h"
 
 namespace tervalon::linux_layer {
 namespace {

@@ -1,6 +1,6 @@
 // Option values in <config>/<app>/settings.ini.
 
-#include "platform/linux/settings_file_store.h"
+#include "platform/linux/files/settings_file_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

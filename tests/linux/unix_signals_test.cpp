@@ -1,4 +1,4 @@
-#include "platform/linux/unix_signals.h"
+#include "platform/linux/desktop/unix_signals.h"
 
 #include <gtest/gtest.h>
 

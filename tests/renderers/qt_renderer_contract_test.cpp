@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "platform/linux/qt_form_window.h"
-#include "platform/linux/qt_look.h"
-#include "platform/linux/qt_toolkit.h"
+#include "platform/linux/desktop/qt_form_window.h"
+#include "platform/linux/desktop/qt_look.h"
+#include "platform/linux/desktop/qt_toolkit.h"
 #include "renderer_contract.h"
 
 namespace tervalon::renderer_contract {

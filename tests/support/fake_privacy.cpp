@@ -20,7 +20,7 @@ void FakeMemory::localFree(void* block) {
 }
 
 std::uint32_t FakeUrlCache::SizeOf(const Entry& e) {
-    return kCacheEntryHeaderSize + static_cast<std::uint32_t>(e.url.size()) + 1;
+    return CacheEntryBlockSize(e.url);
 }
 
 bool FakeUrlCache::fails(const std::string& call) {
@@ -30,19 +30,7 @@ bool FakeUrlCache::fails(const std::string& call) {
 }
 
 bool FakeUrlCache::fill(const Entry& e, void* block, std::uint32_t& size) {
-    std::uint32_t stated = 0;
-    std::memcpy(&stated, block, 4);
-    if (size < SizeOf(e) || stated != size) {
-        lastError_ = kErrorInsufficientBuffer;
-        return false;
-    }
-    CacheEntryHeader header{};
-    header.structSize = size;
-    header.urlOffset = kCacheEntryHeaderSize;
-    header.entryType = e.type;
-    std::memcpy(block, &header, sizeof header);
-    std::memcpy(static_cast<char*>(block) + kCacheEntryHeaderSize, e.url.c_str(), e.url.size() + 1);
-    return true;
+    return FillCacheEntryBlock(block, size, e.type, e.url, lastError_);
 }
 
 CacheEnumHandle FakeUrlCache::findFirst(void* block, std::uint32_t& size) {
@@ -62,7 +50,10 @@ CacheEnumHandle FakeUrlCache::findFirst(void* block, std::uint32_t& size) {
 }
 
 bool FakeUrlCache::findNext(CacheEnumHandle handle, void* block, std::uint32_t& size) {
-    if (handle != 77) return false;
+    if (handle != 77) {
+        lastError_ = kErrorInvalidHandleCache;
+        return false;
+    }
     if (block == nullptr) {
         if (fails("probeNext") || position_ + 1 >= entries.size()) {
             lastError_ = kErrorNoMoreItemsCache;

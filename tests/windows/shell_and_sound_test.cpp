@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/windows/desktop/beep_sound.h"
-#include "platform/windows/desktop/shell_execute.h"
+#include "platform/windows/desktop/shell_execute_shell.h"
 
 namespace tervalon {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "platform/windows/stores/local_memory.h"
+#include "platform/windows/stores/local_heap_memory.h"
 #include "privacy/frm_privacy.h"
 #include "support/fake_privacy.h"
 #include "windows_test_support.h"

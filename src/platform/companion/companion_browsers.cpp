@@ -209,6 +209,14 @@ std::vector<BrowserDataRequests::Outcome> CompanionBrowsers::await(const std::ve
     };
     std::vector<Outcome> outcomes(tickets.size(), Outcome::NoAnswer);
     std::vector<bool> settled(tickets.size(), false);
+    // What came while the caller was busy (cleaning the other profiles, say)
+    // came in time: it is read before the deadline is looked at.
+    std::vector<CompanionLink*> asked;
+    for (const Ticket ticket : tickets) {
+        CompanionLink* link = holder(ticket);
+        if (link && std::find(asked.begin(), asked.end(), link) == asked.end()) asked.push_back(link);
+    }
+    for (CompanionLink* link : asked) link->pump();
     for (;;) {
         std::vector<CompanionLink*> waiting;
         for (std::size_t i = 0; i < tickets.size(); ++i) {

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "scripted_peer.h"
 
@@ -668,6 +669,30 @@ TEST_F(CompanionTest, EachRequestEndsDeletedRefusedOrUnansweredByItsDeadline) {
     host->waitWritten();
     RunEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(layer.browserCount(), 1u) << "the connection stays";
+}
+
+TEST_F(CompanionTest, AnAnswerThatCameWhileTheCleanerWasBusyCountsThoughItLooksAfterTheDeadline) {
+    const long parent = static_cast<long>(getppid());
+    auto host = connect(parent);
+    host->setClears([](const QJsonObject&) -> std::optional<QJsonObject> { return QJsonObject{{"ok", true}}; });
+    const auto tickets = layer.request(parent, TraceKind::Cache);
+    ASSERT_EQ(tickets.size(), 1u);
+    // The answer is in the socket before anything is read: the event loop
+    // does not turn while the other profiles are cleaned.
+    const auto answered = [&] {
+        for (const QJsonObject& m : host->received()) {
+            if (m.value("type").toString() == "clear") return true;
+        }
+        return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!answered() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(answered());
+    host->waitWritten();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto outcomes = layer.await(tickets, std::chrono::steady_clock::now() - std::chrono::milliseconds(1));
+    EXPECT_EQ(outcomes, std::vector<BrowserDataRequests::Outcome>{BrowserDataRequests::Outcome::Deleted});
 }
 
 TEST_F(CompanionTest, ABrowserThatGoesAwayBeforeAnsweringHasNotDeleted) {

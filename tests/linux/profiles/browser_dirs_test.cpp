@@ -7,15 +7,26 @@
 
 #include <fstream>
 
-#include "platform/linux/profiles/firefox_profiles.h"
-#include "platform/linux/profiles/profile_places.h"
+#include "platform/linux/profiles/firefox_lock.h"
+#include "platform/linux/profiles/linux_profile_system.h"
 #include "test_profiles.h"
 
 namespace tervalon::linux_layer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempHome;
+using profiles::testing::TempHome;
+
+BrowserHomes HomesOf(const TempHome& home) {
+    return {home.root(), home.root() / ".config", home.root() / ".cache"};
+}
+
+// The Firefox profiles the system finds, with their names and cache folders.
+std::vector<profiles::ProfilePlace> FirefoxPlaces(const TempHome& home) {
+    std::vector<profiles::ProfilePlace> places = home.system().findPlaces();
+    std::erase_if(places, [](const profiles::ProfilePlace& p) { return p.family != BrowserFamily::Firefox; });
+    return places;
+}
 
 TEST(BrowserList, ReadsTheBrowsersSection) {
     TempHome home;
@@ -46,18 +57,18 @@ TEST(BrowserList, FindsProfilesOfTheListOrOfTheStandardFolders) {
     home.profile("chromium", "System Profile");
     home.profile("BraveSoftware/Brave-Browser", "Default");
     std::vector<std::string> found;
-    for (const auto& p : FindBrowserProfiles(home.homes())) found.push_back(p.dir.lexically_relative(home.root()));
+    for (const auto& p : FindBrowserProfiles(HomesOf(home))) found.push_back(p.dir.lexically_relative(home.root()));
     EXPECT_EQ(found,
               (std::vector<std::string>{".config/chromium/Default", ".config/chromium/Profile 2",
                                         ".config/chromium/Profile 10", ".config/BraveSoftware/Brave-Browser/Default"}));
-    EXPECT_EQ(FindBrowserProfiles(home.homes()).front().cacheDir, home.root() / ".cache/chromium/Default");
+    EXPECT_EQ(FindBrowserProfiles(HomesOf(home)).front().cacheDir, home.root() / ".cache/chromium/Default");
 
     const fs::path elsewhere = home.root() / "portable";
     fs::create_directories(elsewhere / "Default");
     fs::create_directories(home.root() / ".config/Tervalon");
     std::ofstream(home.root() / ".config/Tervalon/browsers.ini")
         << "[Browsers]\nportable=" << elsewhere.string() << "\n";
-    const auto listed = FindBrowserProfiles(home.homes());
+    const auto listed = FindBrowserProfiles(HomesOf(home));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].dir, elsewhere / "Default");
     EXPECT_TRUE(listed[0].cacheDir.empty());
@@ -67,9 +78,9 @@ TEST(BrowserList, ARunningBrowserNamesThisHostAndALiveProcess) {
     TempHome home;
     const fs::path dir = home.root();
     EXPECT_FALSE(BrowserRunning(dir));
-    testing::LockProfileFolder(dir, static_cast<long>(getpid()));
+    profiles::testing::LockProfileFolder(dir, static_cast<long>(getpid()));
     EXPECT_TRUE(BrowserRunning(dir));
-    testing::LockProfileFolder(dir, 999999999);  // no such process
+    profiles::testing::LockProfileFolder(dir, 999999999);  // no such process
     EXPECT_FALSE(BrowserRunning(dir));
     fs::remove(dir / "SingletonLock");
     fs::create_symlink("elsewhere.example-" + std::to_string(getpid()), dir / "SingletonLock");
@@ -88,18 +99,18 @@ TEST(FirefoxProfiles, AreFoundFromProfilesIniAndInstallsIniOnce) {
                                             "[Profile4]\nName=absolute\nIsRelative=0\nPath="
                                          << (base / "elsewhere").string() << "\n[General]\nVersion=2\n";
     std::ofstream(base / "installs.ini") << "[3B6073811A6ABF12]\nDefault=a.default-esr\nLocked=1\n";
-    std::vector<std::pair<std::string, fs::path>> found;
-    for (const FirefoxProfile& p : FindFirefoxProfiles(home.homes())) found.emplace_back(p.name, p.dir);
-    EXPECT_EQ(found, (std::vector<std::pair<std::string, fs::path>>{{"work", base / "b.work"},
-                                                                    {"default-esr", base / "a.default-esr"},
-                                                                    {"absolute", base / "elsewhere"}}));
-    const auto first = FindFirefoxProfiles(home.homes()).front();
+    std::vector<std::pair<Text, fs::path>> found;
+    for (const profiles::ProfilePlace& p : FirefoxPlaces(home)) found.emplace_back(p.name, p.dir);
+    EXPECT_EQ(found, (std::vector<std::pair<Text, fs::path>>{{u"Firefox (work)", base / "b.work"},
+                                                             {u"Firefox (default-esr)", base / "a.default-esr"},
+                                                             {u"Firefox (absolute)", base / "elsewhere"}}));
+    const auto first = FirefoxPlaces(home).front();
     EXPECT_EQ(first.cacheDir, home.root() / ".cache/mozilla/firefox/b.work");
 
     // Places name the browsers as their users know them.
     fs::create_directories(home.root() / ".config/chromium/Default");
     std::vector<Text> names;
-    for (const ProfilePlace& p : FindProfilePlaces(home.homes())) names.push_back(p.name);
+    for (const profiles::ProfilePlace& p : home.system().findPlaces()) names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<Text>{u"Chromium (Default)", u"Firefox (work)", u"Firefox (default-esr)",
                                         u"Firefox (absolute)"}));
 }

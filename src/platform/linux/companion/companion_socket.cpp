@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/linux/files/descriptors.h"
+
 namespace tervalon::linux_layer {
 
 namespace {
@@ -172,14 +174,13 @@ void CompanionSocket::accept() {
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;
         // What a browser shows is the user's own business.
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+        const auto peer = PeerOfThisUser(fd);
+        if (!peer) {
             std::fprintf(stderr, "tervalon: companion: refused a connection from another user\n");
             ::close(fd);
             continue;
         }
-        accepted_(std::make_unique<SocketChannel>(fd, peer.pid));
+        accepted_(std::make_unique<SocketChannel>(fd, *peer));
     }
 }
 

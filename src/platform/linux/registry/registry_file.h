@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "platform/linux/registry/registry_text.h"
-#include "platform/linux/virtual_registry_key.h"
+#include "platform/linux/registry/virtual_registry_key.h"
 #include "platform/registry.h"
 
 namespace tervalon::linux_layer {

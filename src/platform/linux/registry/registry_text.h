@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/virtual_registry_key.h"
+#include "platform/linux/registry/virtual_registry_key.h"
 
 namespace tervalon::linux_layer {
 

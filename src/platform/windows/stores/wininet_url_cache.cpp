@@ -43,10 +43,6 @@ std::optional<Entry> Fetch(Call&& call, DWORD& error) {
     return std::nullopt;
 }
 
-std::uint32_t BlockSize(const Entry& entry) {
-    return kCacheEntryHeaderSize + static_cast<std::uint32_t>(entry.url.size()) + 1;
-}
-
 }  // namespace
 
 WinInetUrlCache::~WinInetUrlCache() {
@@ -63,21 +59,8 @@ void WinInetUrlCache::close(Enumeration& e) {
 // block or the block is too small.
 bool WinInetUrlCache::handOut(Enumeration& e, void* block, std::uint32_t& size) {
     const Entry& entry = *e.pending;
-    const std::uint32_t needed = BlockSize(entry);
-    if (!block || size < needed) {
-        size = needed;
-        lastError_ = ERROR_INSUFFICIENT_BUFFER;
-        return false;
-    }
-    CacheEntryHeader header{};
-    header.structSize = size;
-    header.urlOffset = kCacheEntryHeaderSize;
-    header.entryType = entry.type;
-    auto* bytes = static_cast<char*>(block);
-    std::memcpy(bytes, &header, sizeof header);
-    std::memcpy(bytes + kCacheEntryHeaderSize, entry.url.c_str(), entry.url.size() + 1);
+    if (!FillCacheEntryBlock(block, size, entry.type, entry.url, lastError_, StatedSize::NotAsked)) return false;
     e.pending.reset();
-    lastError_ = ERROR_SUCCESS;
     return true;
 }
 
@@ -110,7 +93,7 @@ CacheEnumHandle WinInetUrlCache::findFirst(void* block, std::uint32_t& size) {
 bool WinInetUrlCache::findNext(CacheEnumHandle handle, void* block, std::uint32_t& size) {
     const auto found = open_.find(handle);
     if (found == open_.end()) {
-        lastError_ = ERROR_INVALID_HANDLE;
+        lastError_ = kErrorInvalidHandleCache;
         return false;
     }
     Enumeration& e = found->second;

@@ -1,0 +1,76 @@
+#pragma once
+// What the profile cleaner needs of the system it runs on: where the
+// browsers keep their profiles, whether a browser runs on one, and the file
+// calls. Each system's layer answers it with its own facts; everything else
+// of the cleaner is the same on both.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/profiles/profile_place.h"
+#include "platform/url_history.h"
+
+namespace tervalon::profiles {
+
+// A file opened for reading only, never through a link.
+class ReadOnlyFile {
+public:
+    virtual ~ReadOnlyFile() = default;
+    virtual std::uint64_t size() = 0;
+    // Reads exactly n bytes at offset; false when they are not all there.
+    virtual bool readAt(std::uint64_t offset, void* into, std::size_t n) = 0;
+};
+
+class ProfileSystem {
+public:
+    struct BrowserUse {
+        bool runs = false;
+        // The browser's process, when it can be told without guessing.
+        std::optional<long> pid;
+    };
+
+    virtual ~ProfileSystem() = default;
+
+    // Every profile of the user: the Chromium family's first, then Firefox's.
+    virtual std::vector<ProfilePlace> findPlaces() = 0;
+    // Whether the place's browser runs now and keeps its files open.
+    virtual BrowserUse browserOn(const ProfilePlace& place) = 0;
+
+    // Errors are the URL cache's codes (Win32 errors): 0 for success.
+    // The names of what a folder holds that is no folder (links included),
+    // in no order; nothing for a folder that is missing or a link.
+    virtual std::vector<std::string> fileNames(const std::filesystem::path& dir) = 0;
+    // Whether a folder holds anything but folders, at any depth; a link is
+    // such a thing and is never followed.
+    virtual bool holdsFiles(const std::filesystem::path& dir) = 0;
+    // Removes one file or link (never what a link leads to); 0 also when it
+    // was not there.
+    virtual std::uint32_t removeFile(const std::filesystem::path& file) = 0;
+    // Removes what a folder holds that is no folder, and with recursive
+    // what its folders hold, never through a link; the first error, the
+    // rest still tried.
+    virtual std::uint32_t removeFilesUnder(const std::filesystem::path& dir, bool recursive) = 0;
+    virtual bool exists(const std::filesystem::path& path) = 0;
+    // A regular file to read; null when there is none or it is a link.
+    virtual std::unique_ptr<ReadOnlyFile> openReadOnly(const std::filesystem::path& file) = 0;
+    // The whole of a regular file of at most `largest` bytes.
+    virtual std::optional<std::string> readSmallFile(const std::filesystem::path& file, std::size_t largest) = 0;
+    // Called now and then during long work on the window's thread, so that
+    // the system does not take the window for hung.
+    virtual void stillWorking() {}
+
+    // The texts of history records, freed by the history store's taskMemFree.
+    virtual void* allocText(std::size_t bytes) = 0;
+    virtual void freeText(void* text) = 0;
+    // Now, in microseconds since 1601 (the browsers' time).
+    virtual std::int64_t browserTimeNow() = 0;
+    // A time in the local time zone.
+    virtual bool fileTimeToLocalFileTime(const FileTime& utc, FileTime& local) = 0;
+};
+
+}  // namespace tervalon::profiles
