@@ -477,11 +477,17 @@ async function answerQuery(message) {
     }
 }
 
-async function closeTab(tabId) {
+// The tabs one scan closed go in one call; a tab that went meanwhile makes
+// the browser refuse the whole call, so then each goes on its own.
+async function closeTabs(tabIds) {
     try {
-        await api.tabs.remove(tabId);
+        await api.tabs.remove(tabIds.length === 1 ? tabIds[0] : tabIds);
     } catch (error) {
-        console.info('Tervalon companion: tab', tabId, 'was not closed:', error?.message ?? error);
+        if (tabIds.length > 1) {
+            await Promise.all(tabIds.map((tabId) => closeTabs([tabId])));
+            return;
+        }
+        console.info('Tervalon companion: tab', tabIds[0], 'was not closed:', error?.message ?? error);
     }
 }
 
@@ -580,9 +586,11 @@ function onHostMessage(message) {
             else
                 post({type: 'answer', id: message.id, error: 'no such tab'});
             break;
-        case 'close':
-            if (isId(message.tab)) closeTab(message.tab);
+        case 'close': {
+            const tabIds = Array.isArray(message.tabs) ? message.tabs.filter(isId) : [message.tab].filter(isId);
+            if (tabIds.length > 0) closeTabs(tabIds);
             break;
+        }
         case 'clear':
             if (isId(message.id)) clearData(message);
             break;

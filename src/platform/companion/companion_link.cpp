@@ -33,6 +33,8 @@ constexpr std::size_t kMaxOutbox = 1024 * 1024;
 // A tab told to close and still there after this long was not closed (the
 // browser refused, or the message went astray): it is judged again.
 constexpr std::chrono::seconds kCloseLimit{10};
+// Closes sent in one message at most: far below the host's message limit.
+constexpr std::size_t kMostClosesAtOnce = 1000;
 // Questions remembered for late answers.
 constexpr std::size_t kMaxQueries = 256;
 constexpr std::chrono::seconds kQueryMemory{10};
@@ -109,6 +111,7 @@ void CompanionLink::drop(const std::string& why) {
     closed_ = std::move(channel_);
     clearPicture();
     queries_.clear();
+    closesWaiting_.clear();
     if (shared_.dropped) shared_.dropped();
 }
 
@@ -468,6 +471,9 @@ bool CompanionLink::awaitAnswer(std::uint64_t serial) {
     const bool askedHere = asked != queries_.end() && asked->second.urlVersion == tab->urlVersion;
     const std::int64_t id = askedHere ? tab->query : sendQuery(serial);
     if (id == 0) return false;
+    // What this scan closed so far is not held up by the wait.
+    flushCloses();
+    if (!channel_) return false;
     const auto deadline = Clock::now() + timeout_;
     while (queries_.count(id) != 0) {
         if (!channel_) return false;
@@ -509,10 +515,25 @@ Status CompanionLink::close(std::uint64_t serial) {
     if (!tab) return Failure{};
     const auto now = Clock::now();
     if (Closing(*tab, now)) return Status::success();
-    if (!send(Json{{"type", "close"}, {"tab", tab->id}})) return Failure{};
-    if (Tab* sent = get(serial)) sent->closeSent = now;
+    if (!channel_) return Failure{};
+    closesWaiting_.push_back(tab->id);
+    get(serial)->closeSent = now;
     followed_.erase(serial);
+    if (closesWaiting_.size() >= kMostClosesAtOnce) flushCloses();
     return Status::success();
+}
+
+void CompanionLink::flushCloses() {
+    if (closesWaiting_.empty()) return;
+    // One tab goes as `tab`, as every companion understands.
+    Json message{{"type", "close"}};
+    if (closesWaiting_.size() == 1) {
+        message["tab"] = closesWaiting_.front();
+    } else {
+        message["tabs"] = closesWaiting_;
+    }
+    closesWaiting_.clear();
+    (void)send(message);
 }
 
 bool CompanionLink::requestClear(std::uint64_t ticket, const char* kind) {

@@ -128,8 +128,11 @@ public:
     Result<bool> html(std::uint64_t serial);
     // False for a tab opened by another into a pop-up window.
     Result<bool> menuBar(std::uint64_t serial);
-    // Tells the browser to close the tab, without waiting.
+    // Tells the browser to close the tab, without waiting: the closes of one
+    // scan go out together at flushCloses (or before a wait for an answer),
+    // so that a burst of pop-ups costs the browser one call, not one each.
     Status close(std::uint64_t serial);
+    void flushCloses();
 
     // Asks the browser to delete one kind of its browsing data ("cache",
     // "cookies", "history", "typed") under a number unique to the layer;
@@ -180,8 +183,9 @@ private:
     bool send(const Json& message);
     void warn(const std::string& line);
 
-    std::unique_ptr<Channel> channel_;  // null once the connection is gone
-    std::unique_ptr<Channel> closed_;   // the channel that went, kept until the link goes
+    std::unique_ptr<Channel> channel_;         // null once the connection is gone
+    std::vector<std::int64_t> closesWaiting_;  // tab ids told to close, not sent yet
+    std::unique_ptr<Channel> closed_;          // the channel that went, kept until the link goes
     Transport& transport_;
     long peerPid_;
     Shared& shared_;
