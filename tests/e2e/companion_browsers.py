@@ -545,7 +545,16 @@ class Firefox:
         return [Page(c["context"], c.get("url", "")) for c in contexts]
 
     def open_tab(self, url):
-        context = self.call("browsingContext.create", {"type": "tab"})["context"]
+        # Firefox puts a new tab into the window last in front, which can be
+        # a pop-up closing just then ("no such frame"): tried again.
+        for attempt in range(10):
+            try:
+                context = self.call("browsingContext.create", {"type": "tab"})["context"]
+                break
+            except Failure as error:
+                if "no such frame" not in str(error) or attempt == 9:
+                    raise
+                time.sleep(0.1)
         self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "none"})
         return context
 
