@@ -188,8 +188,9 @@ VALUES
         expected="$winst\\org.tervalon.companion.$family.json"
         actual=$(reg_value "$key" "")
         if [ "$actual" != "$expected" ]; then
+            # What the key holds, as reg shows it, before fail ends the run.
+            "$wine64" reg query "$key" 2>&1 | cat -A
             fail "$key: '$actual', not '$expected'"
-            "$wine64" reg query "$key" 2>&1 | cat -A >&2
         fi
     done
 }
