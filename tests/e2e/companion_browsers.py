@@ -25,8 +25,7 @@ import threading
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-from popup_tools import DevToolsSocket as WebSocket  # noqa: E402  (also speaks WebDriver BiDi)
+from lib.devtools import WebSocket
 
 CHROMIUM = "/usr/bin/chromium"
 FIREFOX = shutil.which("firefox-esr") or shutil.which("firefox") or "/usr/bin/firefox-esr"

@@ -23,7 +23,7 @@ set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(dirname "$(dirname "$here")")
-source "$source/tests/e2e/common.sh"
+source "$source/tests/e2e/lib/common.sh"
 need_tools xvfb-run xdotool openbox xprop
 wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
 wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
