@@ -22,7 +22,6 @@ popups=${POPUP_BENCH_POPUPS:-50}  # more give a steadier median
 [ -x "$chromium" ] || { echo "no $chromium"; exit 1; }
 
 source "$here/../tests/e2e/lib/common.sh"
-export PYTHONPATH="$here/../tests/e2e${PYTHONPATH:+:$PYTHONPATH}"
 tools() { python3 "$here/popup_tools.py" "$@"; }
 devtools() { python3 "$E2E_LIB/devtools.py" "$@"; }
 e2e_workspace

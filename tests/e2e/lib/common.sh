@@ -5,6 +5,9 @@
 E2E_LIB=${E2E_LIB:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}
 E2E_COMMON=${E2E_COMMON:-$E2E_LIB/common.sh}
 export E2E_LIB E2E_COMMON
+# The Python of the tests and benchmarks imports these helpers as `lib`; no
+# caches are written into the source tree.
+export PYTHONPATH="${E2E_LIB%/*}${PYTHONPATH:+:$PYTHONPATH}" PYTHONDONTWRITEBYTECODE=1
 
 # need_tools <tool...>: skips the script (status 0) when one is missing.
 need_tools() {
