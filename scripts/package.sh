@@ -32,7 +32,7 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-build="build-package"
+build="build-package"  # the folder of the preset "package"
 out=packages
 jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6
@@ -43,10 +43,8 @@ mkdir -p "$out"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTERVALON_PACKAGE=DEB -DTERVALON_BUILD_TESTS=OFF -DTERVALON_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" --parallel "$jobs"
+cmake --preset package -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build --preset package --parallel "$jobs"
 
 version=$(cat "$build/package-version")
 logged=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
