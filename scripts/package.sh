@@ -14,22 +14,12 @@ cd "$(dirname "$0")/.."
 top=$PWD
 which=${1:-both}
 case $which in deb | windows | both) ;; *) echo "usage: package.sh [deb|windows]" >&2; exit 2 ;; esac
-scripts/install-deps.sh
+# What Debian's package and its checks need beyond the build.
+debian_tools=()
+[ "$which" = windows ] || debian_tools=(dpkg-dev lintian appstream desktop-file-utils)
+scripts/install-deps.sh "${debian_tools[@]}"
 if [ "$which" = windows ]; then
     exec scripts/package-windows.sh
-fi
-
-# What packaging and its checks need beyond the build.
-packages=(dpkg-dev lintian appstream desktop-file-utils)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 build="build-package"  # the folder of the preset "package"
