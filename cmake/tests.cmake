@@ -13,6 +13,13 @@ function(tervalon_add_gtest target)
   target_link_libraries(${target} PRIVATE ${arg_LIBRARIES} GTest::gtest_main tervalon_warnings)
   set(properties "")
   if(arg_LABELS)
+    # GoogleTest's discovery hands the properties on as one flat list of
+    # names and values: a second label would be read as a property's name,
+    # and what follows it lost.
+    list(LENGTH arg_LABELS label_count)
+    if(label_count GREATER 1)
+      message(FATAL_ERROR "${target}: one label at most for discovered tests, not ${arg_LABELS}")
+    endif()
     list(APPEND properties LABELS ${arg_LABELS})
   endif()
   list(APPEND properties ${arg_PROPERTIES})
