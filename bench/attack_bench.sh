@@ -21,21 +21,9 @@ builds=("$(cd "${1:-$here/../build}" && pwd)")
 [ $# -ge 2 ] && builds+=("$(cd "$2" && pwd)")
 for b in "${builds[@]}"; do [ -x "$b/tervalon" ] || { echo "no $b/tervalon: build first"; exit 1; }; done
 
+source "$here/../tests/e2e/lib/common.sh"
 tools() { python3 "$here/attack_tools.py" "$@"; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill -9 -- "-$p" "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    # A FIFO left without a writer must not hold anything that reads it.
-    rm -rf "$work"
-}
-trap cleanup EXIT
-wait_for() {  # wait_for <tenths of a second> <command...>
-    local limit=$1; shift
-    for _ in $(seq 1 "$limit"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
+e2e_workspace
 
 # run_case <build> <attack>: one fresh program under one attack.
 run_case() {
@@ -49,25 +37,22 @@ run_case() {
     fifo) mkfifo "$run/browser/DevToolsActivePort" ;;
     drip) ;;
     *)
-        setsid python3 "$here/attack_tools.py" peer "$attack" "$run/browser/DevToolsActivePort" "$run/peer.log" &
+        tracked python3 "$here/attack_tools.py" peer "$attack" "$run/browser/DevToolsActivePort" "$run/peer.log"
         peer=$!
         disown "$peer"
-        pids+=("$peer")
-        wait_for 50 test -s "$run/browser/DevToolsActivePort" || { echo "$attack: the peer did not start"; return; }
+        wait_for 5 test -s "$run/browser/DevToolsActivePort" || { echo "$attack: the peer did not start"; return; }
         ;;
     esac
     HOME="$run/home" XDG_CONFIG_HOME="$run/config" XDG_RUNTIME_DIR="$run/runtime" QT_QPA_PLATFORM=offscreen \
-        setsid "$build/tervalon" >"$run/tervalon.log" 2>&1 &
+        tracked "$build/tervalon" >"$run/tervalon.log" 2>&1
     local program=$!
     disown "$program"
-    pids+=("$program")
-    wait_for 100 test -S "$socket" || { echo "$attack: the program did not start"; return; }
+    wait_for 10 test -S "$socket" || { echo "$attack: the program did not start"; return; }
     local before
     before=$(tools memory "$program" | cut -d' ' -f1)
-    [ -n "$peer" ] && wait_for 50 grep -q started "$run/peer.log"
+    [ -n "$peer" ] && wait_for 5 grep -q started "$run/peer.log"
     if [ "$attack" = drip ]; then
-        setsid python3 "$here/attack_tools.py" drip "$socket" "$seconds" &
-        pids+=($!)
+        tracked python3 "$here/attack_tools.py" drip "$socket" "$seconds"
         disown $!
     fi
     local answers peak dropped=-
@@ -78,7 +63,7 @@ run_case() {
     fi
     # A program stuck on a FIFO serves no signal either.
     kill -TERM "$program" 2>/dev/null
-    wait_for 20 bash -c "! kill -0 $program 2>/dev/null" || kill -9 "$program" 2>/dev/null
+    wait_for 2 bash -c "! kill -0 $program 2>/dev/null" || kill -9 "$program" 2>/dev/null
     [ -n "$peer" ] && kill -9 "$peer" 2>/dev/null
     [ -n "$peer" ] && [ -n "${ATTACK_BENCH_VERBOSE:-}" ] && cat "$run/peer.log" >&2
     read -r longest median <<<"$answers"

@@ -13,27 +13,20 @@
 """
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no caches in the source tree
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-from companion_browsers import Chromium, Failure, Firefox, PageServer, browser_present, scratch, stop, wait_until  # noqa: E402
+from lib import stats  # noqa: E402
+from lib.browsers import Chromium, Failure, Firefox, PageServer, browser_present, scratch, stop, wait_until  # noqa: E402
 from popup_tools import cpu_ticks  # noqa: E402
 
 POPUPS = int(os.environ.get("COMPANION_BENCH_POPUPS", "100"))
 IDLE_SECONDS = int(os.environ.get("COMPANION_BENCH_IDLE_SECONDS", "60"))
 TICKS = os.sysconf("SC_CLK_TCK")
 TARGETS = {"chromium": (100, 250), "firefox": (450, 650)}
-
-
-def stats(values):
-    values = sorted(values)
-    p95 = values[min(len(values) - 1, int(round(0.95 * (len(values) - 1))))]
-    return statistics.median(values), p95, values[0], values[-1]
 
 
 def host_ticks():
@@ -91,7 +84,7 @@ class Bench:
         if self.program is None:
             log = open(os.path.join(self.work, "tervalon.log"), "ab")
             self.program = subprocess.Popen([self.exe], env=dict(self.env, QT_QPA_PLATFORM="offscreen"),
-                                            stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
 
     def browser(self, family, name, extension=True, devtools_port=False):
         profile = self.profile(name, listed=family == "chromium")
@@ -115,12 +108,12 @@ class Bench:
             if not title.startswith("done"):
                 raise Failure("%s: %s" % (label, title))
         times = [float(v) for v in title.split()[1].split(",")]
-        median, p95, low, high = stats(times)
+        median, p95, low, high = stats.summary(times)
         family = "chromium" if isinstance(browser, Chromium) else "firefox"
         target = TARGETS[family] if "companion" in label else None
         aim = " (target median <= %d, p95 <= %d)" % target if target else ""
         print("  %-34s n=%d median=%.0f p95=%.0f min=%.0f max=%.0f ms%s" % (label, len(times), median, p95, low,
-                                                                          high, aim))
+                                                              high, aim))
         return median, p95
 
     def idle(self, family):

@@ -8,6 +8,7 @@
 #   companion_bench.sh [build folder] [chromium] [firefox]   (default: build, both)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../tests/e2e/lib/common.sh"  # the Python helpers
 build=$(cd "${1:-$here/../build}" && pwd) || exit 1
 shift || true
 [ -x "$build/tervalon" ] || { echo "no $build/tervalon: build first"; exit 1; }

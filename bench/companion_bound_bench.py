@@ -34,10 +34,10 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no caches in the source tree
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import trick_pages  # noqa: E402
-from companion_browsers import (Chromium, Failure, Firefox, PageServer, browser_present, scratch, stop,  # noqa: E402
-                                wait_until)
+from lib import stats  # noqa: E402
+from lib.browsers import (Chromium, Failure, Firefox, PageServer, browser_present, scratch, stop,  # noqa: E402
+                          wait_until)
 
 POPUPS = max(120, int(os.environ.get("COMPANION_BOUND_POPUPS", "120")))
 BURSTS = int(os.environ.get("COMPANION_BOUND_BURSTS", "6"))
@@ -50,10 +50,6 @@ REGISTER = os.path.join(here, "..", "scripts", "register-companion.sh")
 TRICKS = ["click", "delay", "pop-under", "redirect-to-another-site", "form-into-new-window", "javascript", "data",
           "blank-written", "blank", "unknown-scheme"]
 
-
-def percentile95(values):
-    values = sorted(values)
-    return values[min(len(values) - 1, int(round(0.95 * (len(values) - 1))))]
 
 
 class Side:
@@ -134,10 +130,10 @@ class Side:
 
 def table(sides, figures, what):
     bound = figures[sides[0].label]
-    b_median, b_p95 = statistics.median(bound), percentile95(bound)
+    b_median, b_p95 = statistics.median(bound), stats.p95(bound)
     for side in sides:
         values = figures[side.label]
-        median, p95 = statistics.median(values), percentile95(values)
+        median, p95 = statistics.median(values), stats.p95(values)
         ratio = "" if side is sides[0] else "   %.2fx  %.2fx" % (median / b_median, p95 / b_p95)
         print("    %-28s n=%-4d median %6.1f  p95 %6.1f  min %6.1f  max %6.1f ms%s" % (
             side.label, len(values), median, p95, min(values), max(values), ratio))

@@ -20,15 +20,14 @@ added through Firefox's own history service), one in a hundred typed.
 """
 import os
 import shutil
-import statistics
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no caches in the source tree
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-from companion_browsers import (Failure, PageServer, StandinHostServer, browser_class, browser_present,  # noqa: E402
-                                host_manifest_path, scratch, wait_until, write_host_manifest)
+from lib import stats  # noqa: E402
+from lib.browsers import (Failure, PageServer, StandinHostServer, browser_class, browser_present,  # noqa: E402
+                          host_manifest_path, scratch, wait_until, write_host_manifest)
 
 ROUNDS = int(os.environ.get("COMPANION_CLEAN_ROUNDS", "30"))
 LARGE_HISTORY = int(os.environ.get("COMPANION_CLEAN_LARGE_HISTORY", "10000"))
@@ -38,12 +37,6 @@ KINDS = ("cache", "cookies", "history", "typed")
 ALL_FOUR = ("cache", "cookies", "history")
 # The dialog's patience: an answer later than this is told as a failure.
 PATIENCE_MS = 3000
-
-
-def stats(values):
-    values = sorted(values)
-    p95 = values[min(len(values) - 1, int(round(0.95 * (len(values) - 1))))]
-    return statistics.median(values), p95
 
 
 class Bench:
@@ -59,7 +52,7 @@ class Bench:
         self.hosts = StandinHostServer(self.work)
         write_host_manifest(host_manifest_path(family, home, profile), family, self.hosts.executable)
         self.browser = browser_class(family)(profile, os.path.join(extension, family), env,
-                                             os.path.join(self.work, "browser.log"))
+                                       os.path.join(self.work, "browser.log"))
         self.host = None
         self.next_id = 0
         self.round = 0
@@ -132,7 +125,7 @@ class Bench:
             return pages.length;
         })()""" % (count, self.round)
         self.browser.call("script.evaluate", {"expression": script, "target": {"context": chrome["context"]},
-                                              "awaitPromise": True}, timeout=300)
+                                        "awaitPromise": True}, timeout=300)
 
     def close(self):
         self.browser.stop()
@@ -160,7 +153,7 @@ def main(extension, families):
         for what, values in times.items():
             if not values:
                 continue
-            median, p95 = stats(values)
+            median, p95 = stats.summary(values)[:2]
             print("  %-9s median %6.1f ms  p95 %6.1f ms  (max %.1f; the dialog waits %d ms at most)" % (
                 what, median, p95, max(values), PATIENCE_MS))
     return status

@@ -7,6 +7,7 @@
 #   companion_clean_bench.sh [build folder] [chromium] [firefox]   (default: build, both)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../tests/e2e/lib/common.sh"  # the Python helpers
 build=$(cd "${1:-$here/../build}" && pwd) || exit 1
 shift || true
 [ -d "$build/extension/chromium" ] || { echo "no extension in $build: build first"; exit 1; }

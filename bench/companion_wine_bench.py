@@ -17,28 +17,21 @@ with a window manager and a notification area):
 """
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no caches in the source tree
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
-from companion_browsers import (Failure, PageServer, browser_class, host_manifest_path, stop, wait_until,  # noqa: E402
-                                write_host_manifest)
-from companion_wine import WineProgram  # noqa: E402
+from lib import stats  # noqa: E402
+from lib.browsers import (Failure, PageServer, browser_class, host_manifest_path, stop, wait_until,  # noqa: E402
+                          write_host_manifest)
+from lib.wine_program import WineProgram  # noqa: E402
 
 POPUPS = int(os.environ.get("COMPANION_BENCH_POPUPS", "100"))
 ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "10"))
 IDLE_SECONDS = int(os.environ.get("COMPANION_BENCH_IDLE_SECONDS", "60"))
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def stats(values):
-    values = sorted(values)
-    p95 = values[min(len(values) - 1, int(round(0.95 * (len(values) - 1))))]
-    return statistics.median(values), p95, values[0], values[-1]
 
 
 def ticks_of(pid):
@@ -92,8 +85,8 @@ class LinuxProgram:
 
     def start(self):
         self.process = subprocess.Popen([self.exe], env=self.env, stdin=subprocess.DEVNULL,
-                                        stdout=open(self.log, "ab"), stderr=subprocess.STDOUT,
-                                        start_new_session=True)
+                                  stdout=open(self.log, "ab"), stderr=subprocess.STDOUT,
+                                  start_new_session=True)
 
     def stop(self):
         stop(self.process, grace=10)
@@ -145,10 +138,10 @@ def main(work, linux_exe, linux_host, extension_root, families):
                 for side in (sides if r % 2 == 0 else sides[::-1]):
                     side.times += side.lifetimes(server, per_round)
             print("%s: pop-up lifetime over %d pop-ups each, %d interleaved rounds:" % (family, per_round * ROUNDS,
-                                                                                         ROUNDS))
+                                                                             ROUNDS))
             medians = {}
             for side in sides:
-                median, p95, low, high = stats(side.times)
+                median, p95, low, high = stats.summary(side.times)
                 medians[side.name] = median
                 print("  %-18s median=%.0f p95=%.0f min=%.0f max=%.0f ms" % (side.name, median, p95, low, high))
             ratio = medians["Windows (wine64)"] / medians["Linux"]

@@ -15,7 +15,7 @@ shift 2 || shift $#
 families=("$@")
 [ ${#families[@]} -gt 0 ] || families=(chromium firefox)
 [ -x "$linux/tervalon" ] && [ -s "$linux/companion-host-path" ] || { echo "no Linux build in $linux: build first"; exit 1; }
-source "$here/../tests/e2e/common.sh"
+source "$here/../tests/e2e/lib/common.sh"
 source "$here/../tests/e2e/wine_companion.sh"
 wine_companion_skip "${families[@]}"
 wine_companion_setup "$windows"

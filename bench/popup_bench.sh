@@ -21,21 +21,11 @@ popups=${POPUP_BENCH_POPUPS:-50}  # more give a steadier median
 [ -x "$exe" ] || { echo "no $exe: build first"; exit 1; }
 [ -x "$chromium" ] || { echo "no $chromium"; exit 1; }
 
+source "$here/../tests/e2e/lib/common.sh"
 tools() { python3 "$here/popup_tools.py" "$@"; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill -9 -- "-$p" "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-wait_for() {  # wait_for <tenths of a second> <command...>
-    local limit=$1; shift
-    for _ in $(seq 1 "$limit"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
-title_of() { tools list "$devport" | awk -F'\t' -v u="$site/$1" '$2 == u {print $3}'; }
+devtools() { python3 "$E2E_LIB/devtools.py" "$@"; }
+e2e_workspace
+title_of() { devtools list "$devport" | awk -F'\t' -v u="$site/$1" '$2 == u {print $3}'; }
 ticks=$(getconf CLK_TCK)
 percent() {  # percent <ticks> <seconds>: share of one core
     python3 -c "import sys; print('%.3f' % (100.0 * int(sys.argv[1]) / int(sys.argv[3]) / float(sys.argv[2])))" \
@@ -74,25 +64,21 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 </script>
 HTML
 
-setsid python3 "$here/popup_tools.py" serve "$work/site" "$work/site.port" &
-pids+=($!)
-wait_for 100 test -s "$work/site.port" || { echo "page server did not start"; exit 1; }
-site="http://127.0.0.1:$(cat "$work/site.port")"
+serve_pages "$work/site" "$work/site.port" || { echo "page server did not start"; exit 1; }
 
-setsid "$chromium" --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+tracked "$chromium" --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --disable-popup-blocking \
-    --remote-debugging-port=0 --user-data-dir="$work/profile" about:blank >/dev/null 2>&1 &
+    --remote-debugging-port=0 --user-data-dir="$work/profile" about:blank >/dev/null 2>&1
 browser=$!
-pids+=("$browser")
-wait_for 300 test -s "$work/profile/DevToolsActivePort" || { echo "no DevTools endpoint"; exit 1; }
+wait_for 30 test -s "$work/profile/DevToolsActivePort" || { echo "no DevTools endpoint"; exit 1; }
 devport=$(head -n 1 "$work/profile/DevToolsActivePort")
-wait_for 100 tools list "$devport" || { echo "the endpoint does not answer"; exit 1; }
+wait_for 10 devtools list "$devport" || { echo "the endpoint does not answer"; exit 1; }
 
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) (shared; figures are noisy)"
 echo "== $(chromium --version 2>/dev/null | tail -n 1)"
 
 # --- 2a. idle, 20 tabs, no program ---
-for i in $(seq 1 20); do tools new "$devport" "$site/page.html?tab=$i"; done
+for i in $(seq 1 20); do devtools new "$devport" "$site/page.html?tab=$i"; done
 sleep 30  # new tabs keep the browser busy for a while; measure it settled
 b0=$(tools cpu "$browser")
 sleep "$idle_seconds"
@@ -103,20 +89,18 @@ browser_alone=$((b1 - b0))
 cp "$exe" "$work/prog/tervalon"
 printf '[Browsers]\n%s\n' "$work/profile" >"$work/config/Tervalon/browsers.ini"
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
-    setsid "$work/prog/tervalon" >"$work/tervalon.log" 2>&1 &
+    tracked "$work/prog/tervalon" >"$work/tervalon.log" 2>&1
 tervalon=$!
-pids+=("$tervalon")
 
 # --- 1. pop-up lifetime ---
-setsid python3 "$here/popup_tools.py" watch "$devport" "$work/ends.log" &
+tracked python3 "$here/popup_tools.py" watch "$devport" "$work/ends.log"
 watcher=$!
-pids+=("$watcher")
 # Two pop-ups first, so the program is connected before anything is timed.
-tools new "$devport" "$site/lifetime.html?n=2"
-wait_for 300 bash -c "python3 '$here/popup_tools.py' list '$devport' | grep -q 'lifetime.html?n=2.*done'" ||
+devtools new "$devport" "$site/lifetime.html?n=2"
+wait_for 30 bash -c "python3 '$E2E_LIB/devtools.py' list '$devport' | grep -q 'lifetime.html?n=2.*done'" ||
     { echo "the program did not close the warm-up pop-ups"; exit 1; }
-tools new "$devport" "$site/lifetime.html?n=$popups"
-wait_for $((popups * 24)) bash -c "python3 '$here/popup_tools.py' list '$devport' | grep 'lifetime.html?n=$popups' | grep -qv 'running'"
+devtools new "$devport" "$site/lifetime.html?n=$popups"
+wait_for $((popups * 24 / 10 + 1)) bash -c "python3 '$E2E_LIB/devtools.py' list '$devport' | grep 'lifetime.html?n=$popups' | grep -qv 'running'"
 result=$(title_of "lifetime.html?n=$popups")
 case $result in
 done\ *)
@@ -130,7 +114,7 @@ done\ *)
 esac
 kill "$watcher" 2>/dev/null
 # Back to the 20 tabs.
-tools list "$devport" | awk -F'\t' '$2 !~ /tab=/ {print $1}' | while read -r id; do tools close "$devport" "$id"; done
+devtools list "$devport" | awk -F'\t' '$2 !~ /tab=/ {print $1}' | while read -r id; do devtools close "$devport" "$id"; done
 
 # --- 2b. idle, 20 tabs, the program running ---
 sleep 5
@@ -140,7 +124,7 @@ sleep "$idle_seconds"
 t1=$(tools cpu "$tervalon")
 b1=$(tools cpu "$browser")
 browser_with=$((b1 - b0))
-echo "idle over ${idle_seconds} s with $(tools list "$devport" | wc -l) tabs open:"
+echo "idle over ${idle_seconds} s with $(devtools list "$devport" | wc -l) tabs open:"
 echo "  tervalon's own CPU: $(percent $((t1 - t0)) "$idle_seconds") % of one core (target <= 0.5)"
 echo "  browser CPU without tervalon: $(percent "$browser_alone" "$idle_seconds") %, with: $(percent "$browser_with" "$idle_seconds") %"
 echo "  browser's extra CPU: $(percent $((browser_with - browser_alone)) "$idle_seconds") % of one core (target <= 1)"

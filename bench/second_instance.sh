@@ -22,7 +22,7 @@ if [ -z "${TERVALON_BENCH_INSIDE:-}" ]; then
 fi
 
 build=$(cd "$build" && pwd)
-source "$(dirname "$0")/../tests/e2e/common.sh"
+source "$(dirname "$0")/../tests/e2e/lib/common.sh"
 [ -x "$build/tervalon" ] || { echo "missing $build/tervalon (build it first)" >&2; exit 2; }
 
 work=$(mktemp -d)

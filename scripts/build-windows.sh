@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds Tervalon for Windows with MinGW-w64 into build-windows/ (or the
-# folder given), with any extra CMake options:
+# folder given), by the configurations windows-x86_64 and windows-i686 of
+# CMakePresets.json, with any extra CMake options:
 #   x86_64/  64-bit, with its tests: `ctest --test-dir build-windows/x86_64`
 #            runs them under wine64, in a Wine prefix of that folder's own
 #   i686/    32-bit, the program's own platform: the executable only, since
@@ -46,15 +47,10 @@ sqlite_dir=$(realpath "$root/sqlite3")
 
 status=0
 for arch in x86_64 i686; do
-    options=(-DCMAKE_BUILD_TYPE=Release -DTERVALON_SQLITE_DIR="$sqlite_dir")
-    if [ "$arch" = x86_64 ]; then
-        options+=("${linux_options[@]}")
-    else
-        options+=(-DTERVALON_BUILD_TESTS=OFF)
-    fi
-    # The toolchain is chosen once, when the folder is first configured.
-    [ -f "$root/$arch/CMakeCache.txt" ] || options+=(-DCMAKE_TOOLCHAIN_FILE=cmake/$arch-w64-mingw32.cmake)
-    cmake -S . -B "$root/$arch" -G Ninja "${options[@]}" "$@" >/dev/null
+    # Each is a configuration of CMakePresets.json, in the folder given.
+    options=(-B "$root/$arch" -DTERVALON_SQLITE_DIR="$sqlite_dir")
+    [ "$arch" = i686 ] || options+=("${linux_options[@]}")
+    cmake --preset "windows-$arch" "${options[@]}" "$@" >/dev/null
     cmake --build "$root/$arch" --parallel "$(nproc)"
     objdump=$arch-w64-mingw32-objdump
     for exe in tervalon.exe tervalon-companion-host.exe; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds Tervalon into build/ (or the folder given), with any extra CMake options.
+# Builds Tervalon by a configuration of CMakePresets.json (default: the one in
+# build/), with any extra CMake options.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=${1:-build}
+preset=${1:-default}
 shift || true
-cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" --parallel "$(nproc)"

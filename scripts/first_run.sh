@@ -19,29 +19,15 @@ extension=$built/extension/chromium
 host=$(cat "$built/companion-host-path" 2>/dev/null)
 register=$(dirname "$(realpath "$0")")/register-companion.sh
 chromium=/usr/bin/chromium
-for tool in Xvfb trayer xdotool import python3 "$chromium"; do
+for tool in Xvfb trayer xdotool xwininfo import python3 "$chromium"; do
     command -v "$tool" >/dev/null || { echo "first run: $tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
 [ -f "$extension/manifest.json" ] && [ -x "$host" ] ||
     { echo "first run: no companion extension and host beside $exe (build it with scripts/build.sh)"; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-stop_all() {
-    # Newest first, so that the display goes last.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM -- "-${pids[i]}" 2>/dev/null; done
-    sleep 0.5
-    for p in "${pids[@]}"; do kill -KILL -- "-$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap stop_all EXIT
+source "$(dirname "$(realpath "$0")")/../tests/e2e/lib/common.sh"
+e2e_workspace
 trap 'exit 130' INT TERM
-wait_for() {  # wait_for <tenths of a second> <command...>
-    local limit=$1; shift
-    for _ in $(seq 1 "$limit"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
 give_up() { echo "first run: $*"; exit 1; }
 
 mkdir -p "$work/prog" "$work/home" "$work/config/Tervalon" "$work/run" "$work/site" "$work/profile"
@@ -49,14 +35,14 @@ chmod 700 "$work/run"
 
 # --- the virtual display and its notification area ---
 exec 3>"$work/display"
-setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+tracked Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1
 exec 3>&-
-wait_for 100 test -s "$work/display" || give_up "the virtual display did not start"
+wait_for 10 test -s "$work/display" || give_up "the virtual display did not start"
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
-setsid trayer --edge top --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
+start_panel --edge top --align right --widthtype request --height 24 --SetDockType true ||
+    give_up "the notification area (trayer) did not start"
+track "$E2E_PANEL_PID"
 
 # --- the demo site, on loopback ---
 cat >"$work/site/demo.html" <<'HTML'
@@ -86,24 +72,6 @@ for i in 1 2 3 4; do
         "$i" "$i" >"$work/site/ad-$i.html"
 done
 printf '<!doctype html><title>News</title><p>A normal tab.</p>\n' >"$work/site/news.html"
-cat >"$work/serve.py" <<'PY'
-import functools, http.server, os, sys, urllib.parse
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args): pass
-    def do_GET(self):
-        path, _, query = self.path.partition("?")
-        if path != "/report":
-            return super().do_GET()
-        # The demo page's latest word on its windows, replaced whole.
-        with open(sys.argv[3] + ".tmp", "w") as f: f.write(urllib.parse.unquote(query))
-        os.rename(sys.argv[3] + ".tmp", sys.argv[3])
-        self.send_response(204)
-        self.end_headers()
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
-with open(sys.argv[2] + ".tmp", "w") as f: f.write(str(server.server_address[1]))
-os.rename(sys.argv[2] + ".tmp", sys.argv[2])
-server.serve_forever()
-PY
 cat >"$work/report.py" <<'PY'
 import json, sys
 try:
@@ -116,10 +84,7 @@ for path in state["opened"]:
     print(("blocked " if path in state["closed"] else "open ") + path)
 print("tab " + state["tab"])
 PY
-setsid python3 "$work/serve.py" "$work/site" "$work/site.port" "$work/report.json" &
-pids+=($!)
-wait_for 100 test -s "$work/site.port" || give_up "the demo page server did not start"
-site="http://127.0.0.1:$(cat "$work/site.port")"
+serve_pages "$work/site" "$work/site.port" "$work/report.json" || give_up "the demo page server did not start"
 
 # --- Tervalon, in folders of its own ---
 cp "$exe" "$work/prog/tervalon"
@@ -129,12 +94,11 @@ own=(HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run
 # browser profile listed in browsers.ini (and the private home).
 env "${own[@]}" bash "$register" "$host" >"$work/register.log" 2>&1 ||
     give_up "the companion's host was not registered: $(cat "$work/register.log")"
-env "${own[@]}" QT_QPA_PLATFORM=xcb setsid "$work/prog/tervalon" >"$work/tervalon.log" 2>&1 &
+tracked env "${own[@]}" QT_QPA_PLATFORM=xcb "$work/prog/tervalon" >"$work/tervalon.log" 2>&1
 tervalon=$!
-pids+=("$tervalon")
 main_window() { xdotool search --onlyvisible --name '^Tervalon  v' 2>/dev/null | head -n 1; }
 has_main_window() { [ -n "$(main_window)" ]; }
-wait_for 150 has_main_window
+wait_for 15 has_main_window
 window=$(main_window)
 [ -n "$window" ] || give_up "Tervalon's main window did not show ($(cat "$work/tervalon.log"))"
 xdotool windowmove "$window" 700 60 2>/dev/null
@@ -143,15 +107,14 @@ xdotool windowmove "$window" 700 60 2>/dev/null
 echo "Tervalon is running on a virtual display ($DISPLAY); starting Chromium with the companion extension on the demo page..."
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)  # Chromium's sandbox refuses to run as root
-env "${own[@]}" setsid "$chromium" "${sandbox[@]}" --no-first-run --no-default-browser-check --disable-popup-blocking \
+tracked env "${own[@]}" "$chromium" "${sandbox[@]}" --no-first-run --no-default-browser-check --disable-popup-blocking \
     --disable-background-networking --disable-component-update --disable-sync --password-store=basic \
     --window-position=0,30 --window-size=660,740 \
-    --user-data-dir="$work/profile" --load-extension="$extension" "$site/demo.html" >"$work/chromium.log" 2>&1 &
-pids+=($!)
+    --user-data-dir="$work/profile" --load-extension="$extension" "$site/demo.html" >"$work/chromium.log" 2>&1
 
 # --- the demo: the page tells what it opened and what is closed ---
 report() { python3 "$work/report.py" "$work/report.json" "$@"; }
-wait_for 300 report --all-closed  # let it work, 30 s at most
+wait_for 30 report --all-closed  # let it work, 30 s at most
 sleep 1  # and a moment more, in which the normal tab must stay
 mapfile -t seen < <(report) || true
 [ ${#seen[@]} -gt 0 ] || give_up "the demo page did not report; Chromium said: $(tail -n 5 "$work/chromium.log")"

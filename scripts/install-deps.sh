@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Tervalon needs to build, run and be tested on Debian 12.
+# Installs what Tervalon needs to build, run and be tested on Debian 12, and
+# the packages named on its command line.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine64 nsis
   nlohmann-json3-dev
   dpkg-dev tcl
+  "$@"
 )
 
 missing=()

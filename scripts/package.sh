@@ -14,25 +14,15 @@ cd "$(dirname "$0")/.."
 top=$PWD
 which=${1:-both}
 case $which in deb | windows | both) ;; *) echo "usage: package.sh [deb|windows]" >&2; exit 2 ;; esac
-scripts/install-deps.sh
+# What Debian's package and its checks need beyond the build.
+debian_tools=()
+[ "$which" = windows ] || debian_tools=(dpkg-dev lintian appstream desktop-file-utils)
+scripts/install-deps.sh "${debian_tools[@]}"
 if [ "$which" = windows ]; then
     exec scripts/package-windows.sh
 fi
 
-# What packaging and its checks need beyond the build.
-packages=(dpkg-dev lintian appstream desktop-file-utils)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-build="build-package"
+build="build-package"  # the folder of the preset "package"
 out=packages
 jobs=$(nproc)
 [ "$jobs" -le 6 ] || jobs=6
@@ -43,10 +33,8 @@ mkdir -p "$out"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTERVALON_PACKAGE=DEB -DTERVALON_BUILD_TESTS=OFF -DTERVALON_BUILD_BENCHMARKS=OFF \
-    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" --parallel "$jobs"
+cmake --preset package -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build --preset package --parallel "$jobs"
 
 version=$(cat "$build/package-version")
 logged=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)

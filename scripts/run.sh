@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+scripts/build.sh default
 # The browsers' companion extension reaches Tervalon through the native host
 # just built: register it with the user's browsers (see the README).
 if [ -s build/companion-host-path ]; then

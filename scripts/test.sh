@@ -10,7 +10,7 @@ scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 status=0
 
-scripts/build.sh build
+scripts/build.sh default
 ctest --test-dir build --output-on-failure -j2 || status=1
 
 # The Debian package: built on its own, then checked, installed, used by
@@ -35,7 +35,7 @@ tests/package/windows_installer.sh || status=1
 # An instrumented build beside a browser that starts, is killed and starts
 # again can miss a browser's page on a busy machine, so a test against the
 # real browser that fails is run once more; any other failure counts at once.
-scripts/build.sh build-sanitize -DTERVALON_SANITIZE=ON -DTERVALON_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
+scripts/build.sh sanitize
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 ctest --test-dir build-sanitize --output-on-failure -j2 -LE "e2e|browser" || status=1
 ctest --test-dir build-sanitize --output-on-failure -j2 -L browser -LE e2e --repeat until-pass:2 || status=1
@@ -44,8 +44,8 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 # The fuzz target over the INI reader and the safe-sites load, built with
 # clang and run for a short while from its seed inputs (new finds go to a
 # scratch folder, not into the repository).
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTERVALON_BUILD_FUZZERS=ON >/dev/null
-cmake --build build-fuzz --target ini_file_fuzzer
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target ini_file_fuzzer
 finds=$(mktemp -d)
 build-fuzz/fuzz/ini_file_fuzzer -max_total_time="${TERVALON_FUZZ_SECONDS:-30}" "$finds" fuzz/corpus || status=1
 rm -rf "$finds"

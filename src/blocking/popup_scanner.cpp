@@ -31,70 +31,66 @@ void PopupScanner::scan() {
         ~Done() { flag = false; }
     } done{scanning_};
     upperEntriesValid_ = false;
-    Variant document = Variant::empty();
 
-    // Steps 1 and 2: the collection is made once; a failed creation is tried
-    // again before the scan gives up.
-    if (!shellWindows_) {
-        if (auto created = browser_.createShellWindows()) shellWindows_ = created.value();
-    }
-    if (!shellWindows_) {
-        if (auto created = browser_.createShellWindows()) {
-            shellWindows_ = created.value();
-        } else {
-            return;
-        }
-    }
+    // Without the collection, or when it cannot be walked, this scan ends
+    // here; the next one starts over.
+    if (!haveCollection()) return;
     auto enumeration = browser_.enumerate(*shellWindows_);
     if (!enumeration) return;
     const ObjectRef walk = enumeration.value();
+    walkWindows(walk);
+    browser_.release(walk);
+}
 
-    auto first = browser_.next(walk);
-    if (!first) {
-        browser_.release(walk);
-        return;
+bool PopupScanner::haveCollection() {
+    // Made once and kept; a failed creation is tried once more before the
+    // scan gives up.
+    for (int attempt = 0; attempt < 2 && !shellWindows_; ++attempt) {
+        if (auto created = browser_.createShellWindows()) shellWindows_ = created.value();
     }
+    return shellWindows_.has_value();
+}
+
+void PopupScanner::walkWindows(ObjectRef walk) {
+    // A failed first step ends the scan with no window looked at.
+    auto first = browser_.next(walk);
+    if (!first) return;
     currentWindow_ = first.value();
 
+    // Kept from window to window: a failed read of a window's document
+    // judges it by the document of the window before.
+    Variant document = Variant::empty();
     while (currentWindow_) {
         const ObjectRef window = *currentWindow_;
-
-        // Step 3: a failed read keeps the document of an earlier window.
         if (auto doc = browser_.document(window)) document = Variant::objectRef(doc.value());
+        if (showsHtml(document) && isPopup(window, document) && !isSafe(window)) block(window);
 
-        // Step 4: the type test; a value that holds no object fails the
-        // test, and a failed test counts as passed.
-        bool html = true;
-        if (document.type == Variant::Type::Object) {
-            if (document.object == kNullObject) {
-                html = false;
-            } else if (auto isHtml = browser_.isHtmlDocument(document.object)) {
-                html = isHtml.value();
-            }
-        }
-
-        if (html) {
-            // Step 5: the pop-up test; a failed read counts as a pop-up.
-            bool popup = true;
-            auto menuBar = browser_.menuBar(window);
-            if (menuBar) {
-                auto parent = browser_.parentWindow(document);
-                if (parent) {
-                    auto opener = browser_.opener(parent.value());
-                    if (opener) popup = !menuBar.value() && opener.value().type == Variant::Type::Object;
-                }
-            }
-            // Steps 6 to 14.
-            if (popup && !isSafe(window)) block(window);
-        }
-
-        // Step 15: a failed advance ends the scan and keeps the window.
+        // A failed advance ends the scan, the walk left at this window.
         auto next = browser_.next(walk);
         if (!next) break;
         currentWindow_ = next.value();
     }
-    browser_.release(walk);
-    // Step 16: the document value goes with this scope.
+}
+
+bool PopupScanner::showsHtml(const Variant& document) {
+    // A value that holds no object fails the test; a test that fails to
+    // answer counts as passed.
+    if (document.type != Variant::Type::Object) return true;
+    if (document.object == kNullObject) return false;
+    if (auto isHtml = browser_.isHtmlDocument(document.object)) return isHtml.value();
+    return true;
+}
+
+bool PopupScanner::isPopup(ObjectRef window, const Variant& document) {
+    // No menu bar and an opener object; a read that fails on the way counts
+    // as a pop-up.
+    auto menuBar = browser_.menuBar(window);
+    if (!menuBar) return true;
+    auto parent = browser_.parentWindow(document);
+    if (!parent) return true;
+    auto opener = browser_.opener(parent.value());
+    if (!opener) return true;
+    return !menuBar.value() && opener.value().type == Variant::Type::Object;
 }
 
 bool PopupScanner::isSafe(ObjectRef window) {

@@ -41,6 +41,10 @@ public:
     std::optional<ObjectRef> currentWindow() const { return currentWindow_; }
 
 private:
+    bool haveCollection();
+    void walkWindows(ObjectRef walk);
+    bool showsHtml(const Variant& document);
+    bool isPopup(ObjectRef window, const Variant& document);
     bool isSafe(ObjectRef window);
     void block(ObjectRef window);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/companion/host_relay.h"
+#include "platform/windows/ansi_text.h"
 #include "platform/windows/companion/host_registration.h"
 #include "platform/windows/companion/pipe_channel.h"
 #include "platform/windows/companion/process_facts.h"
@@ -37,14 +38,6 @@ constexpr const char* kName = "tervalon-companion-host";
 constexpr std::size_t kReadChunk = 64 * 1024;
 // Bytes taken from Tervalon in one go before the browser side is looked at.
 constexpr std::size_t kTervalonTurn = 256 * 1024;
-
-std::string Utf8(const std::wstring& s) {
-    if (s.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 void WriteLine(DWORD which, const std::string& line) {
     HANDLE out = GetStdHandle(which);

@@ -13,14 +13,8 @@ chromium=/usr/bin/chromium
 [ -x "$exe" ] || { echo "SKIP: $exe is not built"; exit 0; }
 command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 0; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill -9 -- "-$p" "$p" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/common.sh"
+e2e_workspace
 fail() { echo "FAIL: $*"; exit 1; }
 
 mkdir -p "$work/prog" "$work/home" "$work/config/Tervalon" "$work/run" "$work/site" "$work/profile"
@@ -43,48 +37,19 @@ HTML
 for page in popup-1 popup-2 spared tab warmup-popup; do
     printf '<!doctype html><title>%s</title><p>%s</p>\n' "$page" "$page" >"$work/site/$page.html"
 done
-cat >"$work/serve.py" <<'PY'
-import functools, http.server, os, sys
-class Quiet(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args): pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=sys.argv[1]))
-with open(sys.argv[2] + ".tmp", "w") as f: f.write(str(server.server_address[1]))
-os.rename(sys.argv[2] + ".tmp", sys.argv[2])
-server.serve_forever()
-PY
-setsid python3 "$work/serve.py" "$work/site" "$work/site.port" &
-pids+=($!)
+serve_pages "$work/site" "$work/site.port" || fail "the page server did not start"
 
-# DevTools HTTP endpoint: "list" prints each page's url and title; "new URL"
-# opens a page as the user would (no opener).
-cat >"$work/devtools.py" <<'PY'
-import json, sys, urllib.request
-base = "http://127.0.0.1:%s" % sys.argv[1]
-if sys.argv[2] == "list":
-    for t in json.load(urllib.request.urlopen(base + "/json/list", timeout=5)):
-        if t.get("type") == "page":
-            print("%s\t%s" % (t.get("url", ""), t.get("title", "")))
-elif sys.argv[2] == "new":
-    urllib.request.urlopen(urllib.request.Request(base + "/json/new?" + sys.argv[3], method="PUT"), timeout=5).read()
-PY
-devtools() { python3 "$work/devtools.py" "$devport" "$@"; }
-wait_for() {  # wait_for <tenths of a second> <command...>
-    local limit=$1; shift
-    for _ in $(seq 1 "$limit"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    return 1
-}
-
-wait_for 100 test -s "$work/site.port" || fail "the page server did not start"
-site="http://127.0.0.1:$(cat "$work/site.port")"
+# DevTools HTTP endpoint: "list" gives each page's id, url and title; "new
+# URL" opens a page as the user would (no opener).
+devtools() { python3 "$E2E_LIB/devtools.py" "$1" "$devport" "${@:2}"; }
 
 # --- the browser, its endpoint open on loopback ---
-setsid "$chromium" --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+tracked "$chromium" --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --disable-popup-blocking \
-    --remote-debugging-port=0 --user-data-dir="$work/profile" about:blank >/dev/null 2>&1 &
-pids+=($!)
-wait_for 300 test -s "$work/profile/DevToolsActivePort" || fail "Chromium's DevTools endpoint did not come up"
+    --remote-debugging-port=0 --user-data-dir="$work/profile" about:blank >/dev/null 2>&1
+wait_for 30 test -s "$work/profile/DevToolsActivePort" || fail "Chromium's DevTools endpoint did not come up"
 devport=$(head -n 1 "$work/profile/DevToolsActivePort")
-wait_for 100 devtools list || fail "the DevTools endpoint does not answer"
+wait_for 10 devtools list || fail "the DevTools endpoint does not answer"
 
 # --- the program, with one safe site written in other letter case ---
 cp "$exe" "$work/prog/tervalon"
@@ -93,17 +58,18 @@ printf '[Browsers]\n%s\n' "$work/profile" >"$work/config/Tervalon/browsers.ini"
 HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
     "$work/prog/tervalon" >"$work/tervalon.log" 2>&1 &
 tervalon=$!
+track "$tervalon"
 
 # Once a first pop-up is closed, the program is watching this browser.
-title_is() { devtools list | awk -F'\t' -v u="$site/$1" '$1 == u {print $2}' | grep -qxF "$2"; }
+title_is() { devtools list | awk -F'\t' -v u="$site/$1" '$2 == u {print $3}' | grep -qxF "$2"; }
 gone() {  # a page is gone only when the endpoint answers without it
     local seen
     seen=$(devtools list) || return 1
-    ! printf '%s\n' "$seen" | cut -f1 | grep -qxF "$site/$1"
+    ! printf '%s\n' "$seen" | cut -f2 | grep -qxF "$site/$1"
 }
 devtools new "$site/warmup.html"
-wait_for 100 title_is warmup.html "opened 1" || fail "the warm-up page did not open its pop-up"
-wait_for 300 gone warmup-popup.html || fail "the program never closed the warm-up pop-up"
+wait_for 10 title_is warmup.html "opened 1" || fail "the warm-up page did not open its pop-up"
+wait_for 30 gone warmup-popup.html || fail "the program never closed the warm-up pop-up"
 
 # --- the run itself ---
 # How fast pop-ups go is measured by bench/popup_bench.sh; here the program
@@ -111,14 +77,14 @@ wait_for 300 gone warmup-popup.html || fail "the program never closed the warm-u
 devtools new "$site/opener.html"
 status=0
 both_gone() { gone popup-1.html && gone popup-2.html; }
-wait_for 100 title_is opener.html "opened 4" || { echo "FAIL: the opener page did not open its four windows"; status=1; }
-wait_for 300 both_gone || { echo "FAIL: the pop-ups are still open after 30 seconds"; status=1; }
+wait_for 10 title_is opener.html "opened 4" || { echo "FAIL: the opener page did not open its four windows"; status=1; }
+wait_for 30 both_gone || { echo "FAIL: the pop-ups are still open after 30 seconds"; status=1; }
 seen=$(devtools list) || fail "the DevTools endpoint stopped answering"
 echo "pages once the pop-ups were gone:"
-printf '%s\n' "$seen" | sed 's/^/  /'
+printf '%s\n' "$seen" | cut -f2- | sed 's/^/  /'
 
 for kept in spared.html tab.html opener.html warmup.html; do
-    if ! printf '%s\n' "$seen" | cut -f1 | grep -qxF "$site/$kept"; then
+    if ! printf '%s\n' "$seen" | cut -f2 | grep -qxF "$site/$kept"; then
         echo "FAIL: $kept was closed"; status=1
     fi
 done

@@ -25,10 +25,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no caches in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import companion_e2e  # noqa: E402
-from companion_browsers import Failure, wait_until  # noqa: E402
-from companion_e2e import xdotool  # noqa: E402
+from lib.browsers import Failure, wait_until, xdotool  # noqa: E402
 
 # Generous: CI shares two cores between the browser, the program and the build.
 SECONDS = 60

@@ -24,9 +24,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no caches in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from companion_browsers import (Failure, PageServer, VirtualDisplay, browser_class, browser_present,  # noqa: E402
-                                scratch, stop, wait_until)
+from lib.browsers import (Failure, PageServer, VirtualDisplay, browser_class, browser_present,  # noqa: E402
+                          scratch, stop, wait_until, xdotool)
 
 FEATURES = "width=300,height=200"
 # Generous: CI shares two cores between the browser, the program and the build.
@@ -76,12 +75,6 @@ class Program:
         except subprocess.TimeoutExpired:
             return None
         return time.monotonic() - started
-
-
-def xdotool(env, *args):
-    result = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
-    lines = result.stdout.split()
-    return lines[0] if result.returncode == 0 and lines else None
 
 
 class Run:

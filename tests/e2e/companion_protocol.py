@@ -13,9 +13,8 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no caches in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from companion_browsers import (Failure, PageServer, StandinHostServer, browser_class, browser_present,  # noqa: E402
-                                host_manifest_path, scratch, short, wait_until, write_host_manifest)
+from lib.browsers import (Failure, PageServer, StandinHostServer, browser_class, browser_present,  # noqa: E402
+                          host_manifest_path, scratch, short, wait_until, write_host_manifest)
 
 
 def is_type(kind):
@@ -72,7 +71,7 @@ def main(family, extension):
         base = server.base
         popup_url, tab_url, xml_url = base + "/page/popup", base + "/page/scripted-tab", base + "/xml/doc.xml"
         opener_url = server.opener(("/page/popup", "width=300,height=200"), ("/page/scripted-tab", None),
-                                   ("/xml/doc.xml", "width=300,height=200"))
+                             ("/xml/doc.xml", "width=300,height=200"))
         browser.open_tab(opener_url)
         messages = []
 
@@ -140,7 +139,7 @@ def main(family, extension):
                            and (m.get("document") or {}).get("url") == slow_url, 30)
         host.send({"type": "no-such-message"})
         for ident, kinds, ok in ((11, ["cache"], True), (12, ["cookies", "everything"], False), (14, [], False),
-                                 (15, "history", False)):
+                           (15, "history", False)):
             host.send({"type": "clear", "id": ident, "kinds": kinds})
             cleared = host.receive_until("cleared %d" % ident, is_type("cleared"), 30)[-1]
             if cleared.get("id") != ident or cleared.get("ok") is not ok or (not ok and not cleared.get("error")):

@@ -20,102 +20,13 @@ the same Wine prefix, with one safe site.
 - Tervalon started again finds the browser again.
 """
 import os
-import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # no caches in the source tree
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from companion_browsers import (Failure, PageServer, browser_class, host_manifest_path, stop, wait_until,  # noqa: E402
-                                write_host_manifest)
-from companion_e2e import FEATURES, FLOOD_TABS, Run, xdotool  # noqa: E402
-
-WINE64 = os.environ.get("TERVALON_WINE64", "/usr/lib/wine/wine64")
-TITLE = "Tervalon  v2.1"
-
-
-class WineProgram:
-    """tervalon.exe under wine64, in the prefix of $WINEPREFIX, on $DISPLAY."""
-
-    def __init__(self, work):
-        self.dir = os.path.join(work, "prog")
-        self.exe = os.path.join(self.dir, "tervalon.exe")
-        self.env = dict(os.environ)
-        self.log_path = os.path.join(work, "tervalon.log")
-        self.process = None
-
-    def start(self):
-        log = open(self.log_path, "ab")
-        self.process = subprocess.Popen([WINE64, self.exe], env=self.env, stdin=subprocess.DEVNULL, stdout=log,
-                                        stderr=log, start_new_session=True)
-        wait_until("Tervalon's main window", self.main_window, 90, 0.2)
-
-    def main_window(self):
-        if self.process.poll() is not None:
-            raise Failure("Tervalon ended (status %s)" % self.process.returncode)
-        return xdotool(self.env, "search", "--onlyvisible", "--name", "^Tervalon  v2\\.1$")
-
-    def alive(self):
-        return self.process is not None and self.process.poll() is None
-
-    def wine_pid(self):
-        """The Linux process that runs tervalon.exe (wine64 hands over to it)."""
-        for entry in os.listdir("/proc"):
-            try:
-                with open("/proc/%s/cmdline" % entry, "rb") as f:
-                    argv = f.read().split(b"\0")
-            except OSError:
-                continue
-            # This copy only: other runs may have a tervalon.exe of their own.
-            if argv and argv[0] == self.exe.encode():
-                return int(entry)
-        return None
-
-    def controls(self):
-        """The main window's controls as window_text.exe tells them."""
-        result = subprocess.run([WINE64, os.path.join(self.dir, "window_text.exe"), TITLE], env=self.env,
-                                capture_output=True, timeout=60)
-        if result.returncode != 0:
-            raise Failure("cannot read the main window (status %d)" % result.returncode)
-        return [line.split("\t") for line in result.stdout.decode("utf-8", "replace").splitlines()]
-
-    def blocked_list(self):
-        """The entries of List1: the list box that is shown."""
-        lines = self.controls()
-        tops = {top for kind, shown, top, *_ in lines if kind.upper() == "LISTBOX" and shown == "shown"}
-        return [text for kind, top, text in (line[:3] for line in lines if line[0] == "item") if top in tops]
-
-    def count_line(self):
-        for kind, shown, top, *text in self.controls():
-            if kind.upper() == "STATIC" and text and "popup ads have been blocked" in text[0]:
-                return text[0]
-        return None
-
-    def end_session(self):
-        """The end of the session, as Windows ends it: the program saves and ends."""
-        subprocess.run([WINE64, "wineboot", "--end-session"], env=self.env, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=120)
-        try:
-            status = self.process.wait(60)
-        except subprocess.TimeoutExpired:
-            raise Failure("the end of the session did not end Tervalon")
-        self.process = None
-        return status
-
-    def hand_over_seconds(self):
-        """How long a second start takes to hand over to this one and end."""
-        started = time.monotonic()
-        try:
-            subprocess.run([WINE64, self.exe], env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=60)
-        except subprocess.TimeoutExpired:
-            return None
-        return time.monotonic() - started
-
-    def stop(self):
-        status = stop(self.process, grace=5)
-        self.process = None
-        return status
+from lib.browsers import (Failure, PageServer, browser_class, host_manifest_path, wait_until, xdotool,  # noqa: E402
+                          write_host_manifest)
+from lib.wine_program import WineProgram  # noqa: E402
+from companion_e2e import FEATURES, FLOOD_TABS, Run  # noqa: E402
 
 
 class WineRun(Run):
@@ -147,12 +58,12 @@ class WineRun(Run):
                 "80", "1")
         host = self.server.base[len("http://"):]
         dialog = wait_until("the unblock dialog", lambda: xdotool(env, "search", "--onlyvisible", "--name",
-                                                                  "^Unblock Popups From %s$" % host), 30, 0.2)
+                                                      "^Unblock Popups From %s$" % host), 30, 0.2)
         # Option2 at (120, 960) twips, OK at (4800, 120), 1215 x 375.
         xdotool(env, "mousemove", "--window", dialog, str(120 // 15 + 6), str(960 // 15 + 8), "click", "1")
         xdotool(env, "mousemove", "--window", dialog, str((4800 + 607) // 15), str((120 + 187) // 15), "click", "1")
         wait_until("the unblock dialog to close", lambda: not xdotool(env, "search", "--onlyvisible", "--name",
-                                                                      "^Unblock Popups From "), 30, 0.2)
+                                                          "^Unblock Popups From "), 30, 0.2)
 
     def main(self):
         base = self.server.base
@@ -163,8 +74,8 @@ class WineRun(Run):
         self.warm_up("warm-1")
 
         opener = self.server.opener(("/page/popup-1", FEATURES), ("/page/spared-popup", FEATURES),
-                                    ("/page/scripted-tab", None), ("/xml/popup.xml", FEATURES),
-                                    ("/page/popup-2", FEATURES))
+                              ("/page/scripted-tab", None), ("/xml/popup.xml", FEATURES),
+                              ("/page/popup-2", FEATURES))
         self.expect_closed("the pop-ups", [
             ("/page/popup-1", FEATURES),             # 0 closed
             ("/page/spared-popup", FEATURES),        # 1 stays: on the safe site

@@ -12,7 +12,7 @@ set -uo pipefail
 family=$1
 build=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/common.sh"
+source "$here/lib/common.sh"
 source "$here/wine_companion.sh"
 wine_companion_skip "$family"
 [ -d "$build/extension/$family" ] || { echo "no $build/extension/$family: build first"; exit 1; }

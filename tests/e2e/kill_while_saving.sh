@@ -4,7 +4,7 @@
 # whole, never a mix or a part.
 #   kill_while_saving.sh <path of the tervalon executable> [rounds]
 set -uo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 
 exe=${1:?usage: kill_while_saving.sh <tervalon executable> [rounds]}
 rounds=${2:-25}

@@ -7,7 +7,7 @@ set -uo pipefail
 exe=${1:?usage: main_window.sh <tervalon executable> [screenshot.png]}
 shot=${2:-$(dirname "$exe")/main_window.png}
 
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 need_tools xvfb-run xdotool import convert
 
 work=$(mktemp -d)

@@ -8,7 +8,7 @@
 set -uo pipefail
 
 exe=${1:?usage: options_autostart.sh <tervalon executable>}
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 need_tools xvfb-run xdotool trayer xwininfo desktop-file-validate import
 
 work=$(mktemp -d)

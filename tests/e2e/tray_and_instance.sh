@@ -7,7 +7,7 @@
 set -uo pipefail
 
 exe=${1:?usage: tray_and_instance.sh <tervalon executable>}
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 need_tools xvfb-run xdotool trayer xwininfo import convert
 
 work=$(mktemp -d)

@@ -19,7 +19,7 @@ set -uo pipefail
 
 exe=${1:?usage: window_manager.sh <tervalon executable>}
 help_page=$(cd "$(dirname "$0")/../../resources/help" && pwd)/index.html
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 need_tools xvfb-run openbox xdotool trayer xwininfo xprop
 
 work=$(mktemp -d)

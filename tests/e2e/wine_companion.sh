@@ -1,5 +1,5 @@
 # The Windows companion's setup for the end-to-end test and the benchmark,
-# sourced by them (after common.sh): a Wine prefix of the run's own with
+# sourced by them (after lib/common.sh): a Wine prefix of the run's own with
 # tervalon.exe and its native host in it, a launcher of the host for a Linux
 # browser's host manifest, and a virtual display with a window manager and a
 # notification area to run a Python script on.

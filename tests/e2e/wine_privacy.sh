@@ -17,7 +17,7 @@ reader=$(realpath "$2")
 real=$(realpath -m "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 shots=$(dirname "$exe")/wine_privacy   # screenshots of a failure go beside the program
-source "$here/common.sh"
+source "$here/lib/common.sh"
 need_tools xvfb-run xdotool trayer openbox xwininfo import python3
 wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
 wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}

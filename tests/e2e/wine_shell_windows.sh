@@ -23,7 +23,7 @@ usage="usage: wine_shell_windows.sh <tervalon.exe> <shell_test_server.dll> <main
 exe=$(realpath "${1:?$usage}")
 dll=$(realpath "${2:?$usage}")
 texts_exe=$(realpath "${3:?$usage}")
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 need_tools xvfb-run xdotool trayer openbox xwininfo xprop import
 wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
 wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}

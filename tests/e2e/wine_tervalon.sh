@@ -15,7 +15,7 @@ set -uo pipefail
 
 exe=$(realpath "${1:?usage: wine_tervalon.sh <tervalon.exe> [screenshot.png]}")
 shot=$(realpath -m "${2:-$(dirname "$exe")/wine_main_window.png}")
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/lib/common.sh"
 need_tools xvfb-run xdotool trayer openbox xwininfo import convert compare
 wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
 wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}

@@ -23,7 +23,7 @@ set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(dirname "$(dirname "$here")")
-source "$source/tests/e2e/common.sh"
+source "$source/tests/e2e/lib/common.sh"
 need_tools xvfb-run xdotool openbox xprop
 wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
 wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
@@ -188,8 +188,9 @@ VALUES
         expected="$winst\\org.tervalon.companion.$family.json"
         actual=$(reg_value "$key" "")
         if [ "$actual" != "$expected" ]; then
+            # What the key holds, as reg shows it, before fail ends the run.
+            "$wine64" reg query "$key" 2>&1 | cat -A
             fail "$key: '$actual', not '$expected'"
-            "$wine64" reg query "$key" 2>&1 | cat -A >&2
         fi
     done
 }

@@ -38,4 +38,14 @@ inline TextView FromWide(const wchar_t* text, std::size_t length) {
     return {reinterpret_cast<const char16_t*>(text), length};
 }
 
+// UTF-8 of a wide system text, an unpaired surrogate becoming U+FFFD as the
+// system's own conversion does, and back.
+inline std::string Utf8(std::wstring_view text) {
+    return toUtf8(FromWide(text.data(), text.size()));
+}
+inline std::wstring WideFromUtf8(std::string_view utf8) {
+    const Text text = fromUtf8(utf8);
+    return {Wide(text), text.size()};
+}
+
 }  // namespace tervalon::windows_layer

@@ -11,9 +11,11 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/files/descriptors.h"
 #include "platform/linux/files/trim.h"
 
 namespace tervalon::linux_layer {
@@ -24,22 +26,6 @@ constexpr std::size_t kMaxHandshakeBytes = 16 * 1024;
 // What one read takes from the socket at most, so that the frames of one
 // read are few enough to handle before the caller's deadline is looked at.
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-int RemainingMs(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-}
-
-// Waits for the socket to become ready; false when the deadline passed.
-bool WaitFor(int fd, short events, SteadyClock::time_point deadline) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, RemainingMs(deadline));
-        if (n > 0) return true;
-        if (n == 0) return false;
-        if (errno != EINTR) return false;
-    }
-}
 
 // Masking keys and handshake nonces must not be guessable by a page in the
 // browser, so they come from the system's strong random source.
@@ -82,6 +68,57 @@ bool CheckHandshake(std::string_view head, const std::string& expectedAccept) {
     return accepted;
 }
 
+// Whether a path may go into the request line: absolute, and without
+// spaces or control characters that could add lines or words of its own.
+bool IsRequestPath(const std::string& path) {
+    return !path.empty() && path.front() == '/' &&
+           std::none_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+// A non-blocking TCP socket of the host's family, or -1.
+int OpenSocket(const std::string& host) {
+    const int fd = ::socket(host == "::1" ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// Connects the socket to the loopback address of the host's family by the
+// deadline.
+bool ConnectLoopback(int fd, const std::string& host, std::uint16_t port, SteadyClock::time_point deadline) {
+    sockaddr_storage address{};
+    socklen_t addressLength = 0;
+    if (host == "::1") {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&address);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        a6->sin6_addr = in6addr_loopback;
+        addressLength = sizeof(sockaddr_in6);
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&address);
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(port);
+        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addressLength = sizeof(sockaddr_in);
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), addressLength) == 0) return true;
+    if (errno != EINPROGRESS || !WaitFor(fd, POLLOUT, deadline)) return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+// The opening handshake's request for a fresh key.
+std::string HandshakeRequest(const std::string& host, std::uint16_t port, const std::string& path,
+                             const std::string& key) {
+    // No Origin header: the browser only admits origins it was told to.
+    const std::string hostHeader = host == "::1" ? "[::1]" : host;
+    return "GET " + path + " HTTP/1.1\r\nHost: " + hostHeader + ":" + std::to_string(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+           "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
@@ -116,109 +153,49 @@ void WebSocketClient::close() {
 bool WebSocketClient::connect(const std::string& host, std::uint16_t port, const std::string& path,
                               SteadyClock::time_point deadline) {
     drop();
-    if (!IsLoopbackHost(host) || port == 0 || path.empty() || path.front() != '/') return false;
-    // The path goes into the request line, so it must not be able to add
-    // lines or spaces of its own.
-    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
-        return false;
-
-    sockaddr_storage address{};
-    socklen_t addressLength = 0;
-    int family = AF_INET;
-    if (host == "::1") {
-        family = AF_INET6;
-        auto* a6 = reinterpret_cast<sockaddr_in6*>(&address);
-        a6->sin6_family = AF_INET6;
-        a6->sin6_port = htons(port);
-        a6->sin6_addr = in6addr_loopback;
-        addressLength = sizeof(sockaddr_in6);
-    } else {
-        auto* a4 = reinterpret_cast<sockaddr_in*>(&address);
-        a4->sin_family = AF_INET;
-        a4->sin_port = htons(port);
-        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addressLength = sizeof(sockaddr_in);
-    }
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    fd_ = fd;
-    const int one = 1;
-    (void)::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), addressLength) != 0) {
-        if (errno != EINPROGRESS || !WaitFor(fd_, POLLOUT, deadline)) {
-            drop();
-            return false;
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-            drop();
-            return false;
-        }
-    }
-
+    if (!IsLoopbackHost(host) || port == 0 || !IsRequestPath(path)) return false;
+    fd_ = OpenSocket(host);
+    if (fd_ < 0) return false;
     std::array<char, 16> nonce{};
-    if (!RandomBytes(nonce.data(), nonce.size())) {
+    if (!ConnectLoopback(fd_, host, port, deadline) || !RandomBytes(nonce.data(), nonce.size())) {
         drop();
         return false;
     }
     const std::string key = QByteArray(nonce.data(), nonce.size()).toBase64().toStdString();
-    // No Origin header: the browser only admits origins it was told to.
-    const std::string hostHeader = host == "::1" ? "[::1]" : host;
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + hostHeader + ":" + std::to_string(port) +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                                "\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (!writeAll(request, deadline)) {
+    if (!WriteAll(fd_, HandshakeRequest(host, port, path, key), deadline) || !readHandshake(key, deadline)) {
         drop();
         return false;
     }
+    lastHeard_ = SteadyClock::now();
+    return true;
+}
 
+bool WebSocketClient::readHandshake(const std::string& key, SteadyClock::time_point deadline) {
     std::string head;
     for (;;) {
         const auto end = head.find("\r\n\r\n");
         if (end != std::string::npos) {
-            if (!CheckHandshake(std::string_view(head).substr(0, end), ws::AcceptKey(key))) {
-                drop();
-                return false;
-            }
+            if (!CheckHandshake(std::string_view(head).substr(0, end), ws::AcceptKey(key))) return false;
+            // Frames the peer sent right after its answer.
             decoder_.feed(std::string_view(head).substr(end + 4));
-            lastHeard_ = SteadyClock::now();
             return true;
         }
-        if (head.size() > kMaxHandshakeBytes || !WaitFor(fd_, POLLIN, deadline)) {
-            drop();
-            return false;
-        }
+        if (head.size() > kMaxHandshakeBytes || !WaitFor(fd_, POLLIN, deadline)) return false;
         char buffer[4096];
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             head.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            drop();
             return false;
         }
     }
-}
-
-bool WebSocketClient::writeAll(std::string_view bytes, SteadyClock::time_point deadline) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!WaitFor(fd_, POLLOUT, deadline)) return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool WebSocketClient::sendFrame(ws::Opcode opcode, std::string_view payload, SteadyClock::time_point deadline) {
     if (fd_ < 0) return false;
     ws::MaskKey mask{};
     if (!RandomBytes(mask.data(), mask.size())) return false;
-    return writeAll(ws::EncodeFrame(opcode, payload, mask), deadline);
+    return WriteAll(fd_, ws::EncodeFrame(opcode, payload, mask), deadline);
 }
 
 bool WebSocketClient::sendText(std::string_view text, SteadyClock::time_point deadline) {

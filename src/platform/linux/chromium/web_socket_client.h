@@ -1,7 +1,8 @@
 #pragma once
 // A WebSocket client over a plain TCP socket, for loopback peers only. Every
-// operation waits at most until the deadline it is given and never turns an
-// event loop, so the user-interface thread can call it directly.
+// operation waits at most until the deadline it is given, by the rule of
+// files/descriptors.h, and never turns an event loop, so the user-interface
+// thread can call it directly.
 
 #include <chrono>
 #include <cstdint>
@@ -55,7 +56,9 @@ public:
 
 private:
     bool sendFrame(ws::Opcode opcode, std::string_view payload, SteadyClock::time_point deadline);
-    bool writeAll(std::string_view bytes, SteadyClock::time_point deadline);
+    // Reads the answer to the opening handshake and checks it against the
+    // key sent; bytes after it are kept as frames.
+    bool readHandshake(const std::string& key, SteadyClock::time_point deadline);
     // Reads what is there, a bounded amount, waiting until the deadline for
     // the first byte. False when nothing came; closes on end of stream or
     // error.

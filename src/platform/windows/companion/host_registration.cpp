@@ -3,20 +3,13 @@
 #include <fstream>
 
 #include "platform/companion/json_message.h"
+#include "platform/windows/ansi_text.h"
 
 namespace tervalon::windows_layer {
 
 namespace {
 
 using companion::Json;
-
-std::string Utf8(const std::wstring& s) {
-    if (s.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::wstring Beside(const std::wstring& hostPath, const wchar_t* name) {
     const auto slash = hostPath.find_last_of(L"\\/");

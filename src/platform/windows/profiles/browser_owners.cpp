@@ -5,19 +5,13 @@
 #include <set>
 #include <vector>
 
+#include "platform/windows/ansi_text.h"
+
 namespace tervalon::windows_layer {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
 
 // A folder as the system compares it: absolute, no trailing separator, and
 // without regard to letter case.
@@ -73,7 +67,7 @@ std::optional<long> ChromiumOwner(const fs::path& userDataDir) {
 }
 
 std::wstring FirefoxRemoteWindowClass(const std::string& profileName) {
-    return L"Mozilla_firefox_" + Wide(profileName) + L"_RemoteWindow";
+    return L"Mozilla_firefox_" + WideFromUtf8(profileName) + L"_RemoteWindow";
 }
 
 std::optional<long> FirefoxOwner(const std::string& profileName) {

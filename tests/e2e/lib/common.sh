@@ -2,8 +2,12 @@
 # run inside a virtual display, through $E2E_COMMON).
 # shellcheck shell=bash
 
-E2E_COMMON=${E2E_COMMON:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/common.sh}
-export E2E_COMMON
+E2E_LIB=${E2E_LIB:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)}
+E2E_COMMON=${E2E_COMMON:-$E2E_LIB/common.sh}
+export E2E_LIB E2E_COMMON
+# The Python of the tests and benchmarks imports these helpers as `lib`; no
+# caches are written into the source tree.
+export PYTHONPATH="${E2E_LIB%/*}${PYTHONPATH:+:$PYTHONPATH}" PYTHONDONTWRITEBYTECODE=1
 
 # need_tools <tool...>: skips the script (status 0) when one is missing.
 need_tools() {
@@ -14,6 +18,52 @@ need_tools() {
             exit 0
         fi
     done
+}
+
+# e2e_workspace: a folder of the run's own in $work; when the script ends,
+# every process started with `tracked` ends (newest first, so a display goes
+# last; each with what it started, as each runs in a session of its own) and
+# the folder goes. $E2E_AT_EXIT, when set, is run before the folder goes.
+E2E_PIDS=()
+e2e_workspace() {
+    work=$(mktemp -d)
+    trap e2e_cleanup EXIT
+}
+# tracked <command...>: in the background, in a session of its own ($! is
+# its pid); redirections given to tracked apply to the command.
+tracked() {
+    setsid "$@" &
+    E2E_PIDS+=($!)
+}
+# track <pid...>: a process started otherwise that must end with the run.
+track() { E2E_PIDS+=("$@"); }
+e2e_stop_all() {
+    local i p
+    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+        kill -TERM -- "-${E2E_PIDS[i]}" "${E2E_PIDS[i]}" 2>/dev/null
+    done
+    wait_for 2 e2e_none_left
+    for p in "${E2E_PIDS[@]}"; do kill -KILL -- "-$p" "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    E2E_PIDS=()
+}
+e2e_none_left() {
+    local p
+    for p in "${E2E_PIDS[@]}"; do kill -0 "$p" 2>/dev/null && return 1; done
+    return 0
+}
+e2e_cleanup() {
+    e2e_stop_all
+    [ -z "${E2E_AT_EXIT:-}" ] || eval "$E2E_AT_EXIT"
+    [ -z "${work:-}" ] || rm -rf "$work"
+}
+
+# serve_pages <folder> <port file> [report file]: the folder's files on
+# loopback (see page_server.py); returns once the port is known, in $site.
+serve_pages() {
+    tracked python3 "$E2E_LIB/page_server.py" "$@" >/dev/null 2>&1
+    wait_for 10 test -s "$2" || return 1
+    site="http://127.0.0.1:$(cat "$2")"
 }
 
 # wait_for <seconds> <command...>: until the command succeeds, or the time is

@@ -25,11 +25,20 @@ import threading
 import time
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-from popup_tools import DevToolsSocket as WebSocket  # noqa: E402  (also speaks WebDriver BiDi)
+from .devtools import WebSocket
 
 CHROMIUM = "/usr/bin/chromium"
 FIREFOX = shutil.which("firefox-esr") or shutil.which("firefox") or "/usr/bin/firefox-esr"
+
+
+STANDIN_HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "standin_host.py")
+
+
+def xdotool(env, *args):
+    """The first word xdotool says, or None when it fails."""
+    result = subprocess.run(["xdotool", *args], env=env, capture_output=True, text=True, timeout=30)
+    lines = result.stdout.split()
+    return lines[0] if result.returncode == 0 and lines else None
 
 
 class Failure(Exception):
@@ -630,28 +639,6 @@ def browser_present(family):
 
 # --- the stand-in native host ----------------------------------------------------
 
-def standin_host(socket_path):
-    """Run by the browser as the native host: relays the extension's messages,
-    as they are framed, to the test listening on socket_path, and back."""
-    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    peer.connect(socket_path)
-    def to_test():
-        while True:
-            data = os.read(0, 1 << 16)
-            if not data:
-                break
-            peer.sendall(data)
-        peer.shutdown(socket.SHUT_WR)
-
-    threading.Thread(target=to_test, daemon=True).start()
-    while True:
-        data = peer.recv(1 << 16)
-        if not data:
-            break
-        os.write(1, data)
-    os._exit(0)
-
-
 class HostConnection:
     """The test's end of a stand-in host: whole messages both ways."""
 
@@ -715,8 +702,8 @@ class StandinHostServer:
         self.listener.listen(4)
         self.executable = os.path.join(work, "standin-host")
         with open(self.executable, "w") as f:
-            f.write("#!/bin/sh\nexec %s %s standin-host %s\n" % (
-                shlex.quote(sys.executable), shlex.quote(os.path.abspath(__file__)), shlex.quote(self.path)))
+            f.write("#!/bin/sh\nexec %s %s %s\n" % (shlex.quote(sys.executable), shlex.quote(STANDIN_HOST),
+                                                 shlex.quote(self.path)))
         os.chmod(self.executable, 0o755)
 
     def accept(self, timeout):
@@ -745,10 +732,3 @@ def host_manifest_path(family, home, profile):
 
 def scratch():
     return tempfile.mkdtemp(prefix="tervalon-companion-")
-
-
-if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "standin-host":
-        standin_host(sys.argv[2])
-    else:
-        sys.exit("usage: companion_browsers.py standin-host SOCKET")
