@@ -12,6 +12,7 @@
 #include "platform/windows/profiles/windows_profile_system.h"
 #include "platform/windows/stores/win32_registry.h"
 #include "test_profiles.h"
+#include "unix_programs.h"
 
 namespace tervalon::profiles::testing {
 
@@ -95,6 +96,12 @@ void ReleaseLockOf(const fs::path& file) {
     if (it->second.window) DestroyWindow(it->second.window);
     if (it->second.file != INVALID_HANDLE_VALUE) CloseHandle(it->second.file);
     held.erase(it);
+}
+
+bool MakeLink(const fs::path& link, const fs::path& target) {
+    const auto from = UnixPath(link);
+    const auto to = UnixPath(target);
+    return from && to && RunUnixShell("ln -s " + ShellQuoted(*to) + " " + ShellQuoted(*from), 30) == 0;
 }
 
 TempHome::TempHome() {
