@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "later_calls.h"
@@ -38,6 +39,11 @@ std::size_t FilesUnder(const fs::path& dir) {
         if (!it->is_directory() || it->is_symlink()) ++n;
     }
     return n;
+}
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct LargeCacheTest : ::testing::Test {
@@ -78,7 +84,9 @@ struct LargeCacheTest : ::testing::Test {
 };
 
 TEST_F(LargeCacheTest, IsMovedAsideAtOnceAndEmptiedAFewFilesPerTurnNeverThroughALink) {
-    const bool linked = testing::MakeLink(cacheData / "to-outside", outside);
+    // A link to a file, where the system can make one the cleaner sees as a
+    // link (links to folders: FolderRemoval below).
+    const bool linked = testing::MakeLink(cacheData / "to-outside", outside / "keep");
     LaterCalls system(home.system());
     ProfileUrlCache cache(system, nullptr, kMostListed, kMostPerTurn);
 
@@ -95,8 +103,7 @@ TEST_F(LargeCacheTest, IsMovedAsideAtOnceAndEmptiedAFewFilesPerTurnNeverThroughA
     EXPECT_GT(system.runAll(), 3u);
     EXPECT_FALSE(fs::exists(aside1));
     EXPECT_TRUE(fs::is_empty(cacheData));
-    EXPECT_TRUE(fs::exists(outside / "keep")) << "a link inside the cache is never followed";
-    if (!linked) GTEST_SKIP() << "no link could be made here";
+    EXPECT_EQ(Contents(outside / "keep"), "not the browser's") << "a link inside the cache is never followed";
 }
 
 TEST_F(LargeCacheTest, WithoutALoopIsEmptiedAtOnce) {
@@ -202,29 +209,50 @@ TEST_F(LargeCacheTest, FilesThatCouldNotBeRemovedAreNamedByTheNextCleanOrAtOnceW
     }
 }
 
-TEST(FolderRemoval, EndsAtOnceWithoutRemovingAnythingForALinkOrAFileAndWithoutErrorForNothing) {
+TEST(FolderRemoval, NeverRemovesWhatALinkLeadsToAndEndsRemovedOrWithAnError) {
     TempHome home;
     const fs::path target = home.root() / "target";
-    fs::create_directories(target);
+    fs::create_directories(target / "below");
     std::ofstream(target / "keep") << "x";
+    std::ofstream(target / "below" / "keep") << "x";
     std::ofstream(home.root() / "file") << "x";
-    const bool linked = testing::MakeLink(home.root() / "link", target);
+    const fs::path withLink = home.root() / "with-link";
+    fs::create_directories(withLink / "sub");
+    std::ofstream(withLink / "sub" / "f") << "x";
+    const bool linked =
+        testing::MakeLink(home.root() / "link", target) && testing::MakeLink(withLink / "sub" / "to-folder", target);
     struct Case {
         const char* name;
-        bool error;
+        std::optional<bool> error;  // nothing: gone without an error, or still there with one
     };
-    for (const Case& c : {Case{"link", true}, Case{"file", true}, Case{"missing", false}}) {
-        if (std::string(c.name) == "link" && !linked) continue;
-        SCOPED_TRACE(c.name);
-        const std::unique_ptr<FolderRemoval> removal = home.system().removeFolder(home.root() / c.name);
+    const Case cases[] = {
+        {"link", true},               // a link in the folder's place: not ours
+        {"file", true},               // nor a file
+        {"missing", false},           // nothing to do
+        {"with-link", std::nullopt},  // a link to a folder inside goes as itself where the system can remove one
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        if (!linked && (name == "link" || name == "with-link")) continue;
+        SCOPED_TRACE(name);
+        const std::unique_ptr<FolderRemoval> removal = home.system().removeFolder(home.root() / name);
         ASSERT_NE(removal, nullptr);
-        EXPECT_TRUE(removal->removeSome(100));
-        EXPECT_EQ(removal->error() != 0, c.error);
+        std::size_t calls = 1;
+        while (!removal->removeSome(1)) ++calls;
+        if (c.error) {
+            EXPECT_EQ(calls, 1u);
+            EXPECT_EQ(removal->error() != 0, *c.error);
+        } else {
+            EXPECT_EQ(removal->error() != 0, fs::exists(home.root() / name)) << "what is left is told";
+        }
     }
-    EXPECT_TRUE(fs::exists(target / "keep"));
     EXPECT_TRUE(fs::exists(home.root() / "file"));
+    EXPECT_TRUE(fs::exists(target / "keep"));
+    EXPECT_TRUE(fs::exists(target / "below" / "keep"));
     if (linked) {
-        EXPECT_TRUE(fs::is_symlink(home.root() / "link"));
+        EXPECT_TRUE(fs::exists(home.root() / "link" / "keep")) << "the link in the folder's place stays";
+    } else {
+        GTEST_SKIP() << "no link could be made here";
     }
 }
 

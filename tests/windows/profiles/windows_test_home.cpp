@@ -99,6 +99,9 @@ void ReleaseLockOf(const fs::path& file) {
 }
 
 bool MakeLink(const fs::path& link, const fs::path& target) {
+    // Wine shows a Unix link to a folder as a reparse point, but one to a
+    // file as that file itself: no link the system could tell as one.
+    if (!fs::is_directory(target)) return false;
     const auto from = UnixPath(link);
     const auto to = UnixPath(target);
     return from && to && RunUnixShell("ln -s " + ShellQuoted(*to) + " " + ShellQuoted(*from), 30) == 0;
