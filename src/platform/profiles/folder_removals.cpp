@@ -39,6 +39,7 @@ std::optional<std::uint32_t> FolderRemovals::setAside(const fs::path& folder) {
         // The browser finds an empty cache where it had one; one that cannot
         // be made it makes itself.
         (void)system_.makeFolder(folder);
+        failed_.erase(aside);  // an earlier folder of that name is gone
         wait(aside);
         schedule();
         const auto failed = failed_.find(aside);
@@ -71,12 +72,17 @@ std::vector<fs::path> FolderRemovals::resume(const fs::path& folder) {
 }
 
 std::uint32_t FolderRemovals::removeNow(const fs::path& aside) {
-    failed_.erase(aside);
-    const std::unique_ptr<FolderRemoval> removal = system_.removeFolder(aside);
-    if (!removal) return kErrorAccessDeniedCache;
-    while (!removal->removeSome(kBetweenClockLooks * 64)) system_.stillWorking();
-    if (removal->error() != 0) failed_[aside] = removal->error();
-    return removal->error();
+    std::uint32_t error = kErrorAccessDeniedCache;  // a folder the system will not take apart
+    if (const std::unique_ptr<FolderRemoval> removal = system_.removeFolder(aside)) {
+        while (!removal->removeSome(kBetweenClockLooks * 64)) system_.stillWorking();
+        error = removal->error();
+    }
+    if (error == 0) {
+        failed_.erase(aside);
+    } else {
+        failed_[aside] = error;
+    }
+    return error;
 }
 
 void FolderRemovals::wait(const fs::path& dir) {
