@@ -37,6 +37,7 @@
 #include "platform/windows/stores/com_url_history_store.h"
 #include "platform/windows/stores/local_heap_memory.h"
 #include "platform/windows/stores/wininet_url_cache.h"
+#include "unix_programs.h"
 #else
 #include <QCoreApplication>
 #endif
@@ -182,19 +183,42 @@ bool LargeCacheLeft(const std::filesystem::path& data) {
     return false;
 }
 
+// Empty files named as the disk cache's entries, `files` of them in dir.
+bool MakeEntryFiles(const std::filesystem::path& dir, std::size_t files) {
+    std::filesystem::create_directories(dir);
+#ifdef _WIN32
+    // Made from the Unix side: Wine looks through the whole folder for each
+    // new name (Windows names ignore case), so that a million files made
+    // through it would take hours.
+    const auto unixDir = testing::UnixPath(dir);
+    return unixDir && testing::RunUnixShell("cd " + testing::ShellQuoted(*unixDir) +
+                                                " && awk 'BEGIN { for (i = 0; i < " + std::to_string(files) +
+                                                "; i++) { f = sprintf(\"%016x_0\", i); printf \"\" > f; close(f) } }'",
+                                            900) == 0;
+#else
+    for (std::size_t n = 0; n < files; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%016zx_0", n);
+        std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+        if (f == nullptr) return false;
+        std::fclose(f);
+    }
+    return true;
+#endif
+}
+
 // "Delete All Checked" with the cache ticked on a cache folder of `files`
 // entry files, then the loop until the files are gone. The window goes
-// unanswered for the click, and for each pass of the loop after it.
+// unanswered for the click (the listing and the delete), and for each pass of
+// the loop after it.
 void LargeCache(std::size_t files) {
-    std::vector<double> unanswered, gone;
+    std::vector<double> unanswered, click, turn, gone;
     for (int i = 0; i < kRuns; ++i) {
         TempHome home;
         const std::filesystem::path data = home.profile() / "Cache" / "Cache_Data";
-        std::filesystem::create_directories(data);
-        for (std::size_t n = 0; n < files; ++n) {
-            char name[32];
-            std::snprintf(name, sizeof name, "%016zx_0", n);
-            if (std::FILE* f = std::fopen((data / name).string().c_str(), "wb")) std::fclose(f);
+        if (!MakeEntryFiles(data, files)) {
+            std::printf("large-cache: the files could not be made\n");
+            return;
         }
         Loop loop(home);
         Stores stores(loop.system);
@@ -202,12 +226,12 @@ void LargeCache(std::size_t files) {
         fake::FakeHistoryStore history;
         Owner owner(f.toolkit);
         frmPrivacy dialog(f.ports, {stores.urlCache(), stores.memory, history}, owner);
-        Clock::duration longest{};
+        Clock::duration clicked{}, longest{};
         const auto start = Clock::now();
         f.toolkit.onModal = [&](Form&) {
             dialog.Check1.setValue(1);
             dialog.Command3.click();
-            longest = Clock::now() - start;
+            clicked = Clock::now() - start;
         };
         dialog.Show(ShowMode::Modal, &owner);
         if (!f.toolkit.msgBoxes.empty()) std::printf("large-cache: %s\n", toUtf8(f.toolkit.msgBoxes[0].prompt).c_str());
@@ -220,11 +244,15 @@ void LargeCache(std::size_t files) {
                 break;
             }
         }
-        unanswered.push_back(Ms(longest));
+        unanswered.push_back(Ms(std::max(clicked, longest)));
+        click.push_back(Ms(clicked));
+        turn.push_back(Ms(longest));
         gone.push_back(Ms(Clock::now() - start));
     }
     std::printf("large-cache: %zu files\n", files);
     Report("  unanswered", unanswered);
+    Report("  the click", click);
+    Report("  longest turn", turn);
     Report("  all gone", gone);
 }
 
