@@ -63,7 +63,8 @@ int main() {
     // "Internet Privacy": Internet Explorer's own stores, and beside them the
     // profiles of the Chromium-family browsers and Firefox, each shown to the
     // program as one store.
-    WindowsProfileSystem profileSystem(WindowsProfileHomesFromEnvironment());
+    // A very large cache folder set aside is emptied from the message loop.
+    WindowsProfileSystem profileSystem(WindowsProfileHomesFromEnvironment(), &loopWaits);
     // A running browser with the companion connected deletes its own traces
     // when asked; one whose process the system does not tie to its profile
     // and to the companion's host is refused as in use.

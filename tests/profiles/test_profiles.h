@@ -94,6 +94,10 @@ void ReleaseProfileLocks();
 // Only the lock on that file.
 void ReleaseLockOf(const std::filesystem::path& lockFile);
 
+// A symbolic link at `link` to `target`, made as a user would (as Wine shows
+// one on Windows: a reparse point); false when it cannot be made.
+bool MakeLink(const std::filesystem::path& link, const std::filesystem::path& target);
+
 // This process.
 long SelfPid();
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,21 @@ public:
     virtual std::uint64_t size() = 0;
     // Reads exactly n bytes at offset; false when they are not all there.
     virtual bool readAt(std::uint64_t offset, void* into, std::size_t n) = 0;
+};
+
+// A folder taken apart a piece at a time and never through a link: what it
+// holds that is no folder is removed, each folder once it is empty, and last
+// the folder itself. Nothing is done until asked.
+class FolderRemoval {
+public:
+    virtual ~FolderRemoval() = default;
+    // Removes up to `most` things; true once nothing more is to be done: the
+    // folder is gone, or what is left of it cannot be removed.
+    virtual bool removeSome(std::size_t most) = 0;
+    // The first error met (the URL cache's codes), 0 while there is none; a
+    // folder missing from the start is no error, a link or a file in its
+    // place is one.
+    virtual std::uint32_t error() const = 0;
 };
 
 class ProfileSystem {
@@ -56,6 +72,14 @@ public:
     // rest still tried.
     virtual std::uint32_t removeFilesUnder(const std::filesystem::path& dir, bool recursive) = 0;
     virtual bool exists(const std::filesystem::path& path) = 0;
+    // Gives a folder (never a link) the name `to` beside it, which must be
+    // free; 0, or the error and the folder stays as it was.
+    virtual std::uint32_t renameFolder(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Makes an empty folder, private to the user where the system has such
+    // a thing; false when it cannot.
+    virtual bool makeFolder(const std::filesystem::path& dir) = 0;
+    // A folder to take apart; a link or a file at that path is left alone.
+    virtual std::unique_ptr<FolderRemoval> removeFolder(const std::filesystem::path& dir) = 0;
     // A regular file to read; null when there is none or it is a link.
     virtual std::unique_ptr<ReadOnlyFile> openReadOnly(const std::filesystem::path& file) = 0;
     // The whole of a regular file of at most `largest` bytes.
@@ -63,6 +87,11 @@ public:
     // Called now and then during long work on the window's thread, so that
     // the system does not take the window for hung.
     virtual void stillWorking() {}
+    // Runs call from the window's event loop once the handler running now has
+    // returned (each call a turn of its own, with the window's own events
+    // between), so that long work goes a piece per turn and the window keeps
+    // answering. False, and nothing runs, when there is no loop to run it.
+    virtual bool later(std::function<void()> call) = 0;
 
     // The texts of history records, freed by the history store's taskMemFree.
     virtual void* allocText(std::size_t bytes) = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "platform/profiles/path_text.h"
@@ -306,11 +307,12 @@ private:
 };
 
 ProfileUrlCache::ProfileUrlCache(ProfileSystem& system, const RunningProfiles* running,
-                                 std::size_t mostEntriesPerFolder)
+                                 std::size_t mostEntriesPerFolder, std::size_t mostRemovedPerTurn)
     : system_(system),
       mostEntriesPerFolder_(mostEntriesPerFolder),
       runningProfiles_(running),
-      commits_(std::make_unique<GroupCommit>()) {}
+      commits_(std::make_unique<GroupCommit>()),
+      removals_(system, mostRemovedPerTurn) {}
 
 ProfileUrlCache::~ProfileUrlCache() = default;
 
@@ -335,15 +337,25 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
             continue;
         }
         const bool firefox = place.family == BrowserFamily::Firefox;
+        auto addLarge = [&](const fs::path& dir) {
+            add({FolderUrl(dir), Kind::LargeFolder, kNormalCacheEntry, i, dir});
+        };
+        // What was moved aside from a cache folder and is still there: taken
+        // on from the loop, or listed when this run could not empty it.
+        auto resume = [&](const fs::path& dir) {
+            for (const fs::path& aside : removals_.resume(dir))
+                add({FolderUrl(aside), Kind::SetAside, kNormalCacheEntry, i, aside});
+        };
         std::size_t read = 0;
         auto pause = [&] {
             if (++read % kFilesBetweenPauses == 0) system_.stillWorking();
         };
         if (!firefox) {
             for (const fs::path& dir : ChromiumEntryDirs(place)) {
+                resume(dir);
                 const std::vector<EntryFile> files = EntryFiles(system_, dir);
                 if (files.size() > mostEntriesPerFolder_) {
-                    add({FolderUrl(dir), Kind::Folder, kNormalCacheEntry, i, dir});
+                    addLarge(dir);
                     continue;
                 }
                 for (const EntryFile& found : files) {
@@ -362,9 +374,10 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
                 if (base.empty()) continue;
                 for (const bool doomed : {false, true}) {
                     const fs::path dir = base / "cache2" / (doomed ? "doomed" : "entries");
+                    resume(dir);
                     const std::vector<std::string> names = FirefoxEntryNames(system_, dir, doomed);
                     if (names.size() > mostEntriesPerFolder_) {
-                        add({FolderUrl(dir), Kind::Folder, kNormalCacheEntry, i, dir});
+                        addLarge(dir);
                         continue;
                     }
                     for (const std::string& name : names) {
@@ -381,7 +394,12 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
             std::find(browsersSeen.begin(), browsersSeen.end(), place.lockDir) == browsersSeen.end();
         browsersSeen.push_back(place.lockDir);
         for (const fs::path& folder : CacheFoldersOf(place, firstOfBrowser)) {
-            if (system_.holdsFiles(folder)) add({FolderUrl(folder), Kind::Folder, kNormalCacheEntry, i, folder});
+            resume(folder);
+            if (system_.fileNames(folder).size() > mostEntriesPerFolder_) {
+                addLarge(folder);
+            } else if (system_.holdsFiles(folder)) {
+                add({FolderUrl(folder), Kind::Folder, kNormalCacheEntry, i, folder});
+            }
         }
 
         const fs::path cookies = place.dir / (firefox ? "cookies.sqlite" : "Cookies");
@@ -508,6 +526,14 @@ std::uint32_t ProfileUrlCache::removeFiles(const Entry& e) {
         }
         case Kind::Folder:
             return system_.removeFilesUnder(e.file, true);
+        case Kind::LargeFolder:
+            // Moved aside, the cache is gone from the browser's place at once.
+            // A folder that cannot move (the browser's parent folder is
+            // read-only, another program holds it) is emptied now instead.
+            if (const std::optional<std::uint32_t> error = removals_.setAside(e.file)) return *error;
+            return system_.removeFilesUnder(e.file, true);
+        case Kind::SetAside:
+            return removals_.removeNow(e.file);
         default:
             return 0;
     }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/profiles/folder_removals.h"
 #include "platform/profiles/profile_place.h"
 #include "platform/profiles/profile_system.h"
 #include "platform/profiles/running_profiles.h"
@@ -35,13 +36,17 @@ class ProfileUrlCache : public UrlCache {
 public:
     // A cache folder holding more entries than this is listed as one entry
     // for all its files: the listing stays short and quick, and a delete of
-    // the cache takes them all the same.
+    // the cache takes them all the same. Such a folder, and any cache folder
+    // of more files than this, is too large to be emptied while the window
+    // waits: a delete moves it aside at once and its files go from the event
+    // loop (FolderRemovals).
     static constexpr std::size_t kMostEntriesPerFolder = 200'000;
 
     // A listing leaves out the profiles whose running browser deletes its own
     // cache and cookies (running may be null).
     explicit ProfileUrlCache(ProfileSystem& system, const RunningProfiles* running = nullptr,
-                             std::size_t mostEntriesPerFolder = kMostEntriesPerFolder);
+                             std::size_t mostEntriesPerFolder = kMostEntriesPerFolder,
+                             std::size_t mostRemovedPerTurn = FolderRemovals::kMostPerTurn);
     ~ProfileUrlCache() override;
 
     CacheEnumHandle findFirst(void* block, std::uint32_t& size) override;
@@ -59,6 +64,8 @@ public:
         ChromiumEntry,   // "<hash>_0" with "_1" and "_s" beside it
         FirefoxEntry,    // a cache2 entry file; the folder's index goes with it
         Folder,          // a cache folder without addresses: its files go
+        LargeFolder,     // a cache folder too large to empty now: moved aside
+        SetAside,        // a folder moved aside whose files did not all go: tried again
         ChromiumCookie,  // a row of Cookies
         FirefoxCookie,   // a row of cookies.sqlite
         CookieStore,     // a cookie database that could not be read: all its rows
@@ -114,6 +121,7 @@ private:
     bool grouping_ = false;
     std::map<std::size_t, bool> running_;
     std::set<std::filesystem::path> indexesGone_;
+    FolderRemovals removals_;
 };
 
 }  // namespace tervalon::profiles

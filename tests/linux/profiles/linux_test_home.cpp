@@ -44,6 +44,12 @@ std::string TempHome::firefoxPath(const std::string& name) const {
     return "test." + name;
 }
 
+bool MakeLink(const fs::path& link, const fs::path& target) {
+    std::error_code ec;
+    fs::create_symlink(target, link, ec);
+    return !ec;
+}
+
 void LockProfileFolder(const fs::path& userDataDir, long pid) {
     char host[HOST_NAME_MAX + 1] = {};
     gethostname(host, sizeof host - 1);

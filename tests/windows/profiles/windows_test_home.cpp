@@ -6,12 +6,15 @@
 
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/windows/profiles/browser_owners.h"
 #include "platform/windows/profiles/typed_urls_registry.h"
 #include "platform/windows/profiles/windows_profile_system.h"
 #include "platform/windows/stores/win32_registry.h"
 #include "test_profiles.h"
+#include "unix_programs.h"
 
 namespace tervalon::profiles::testing {
 
@@ -97,6 +100,24 @@ void ReleaseLockOf(const fs::path& file) {
     held.erase(it);
 }
 
+// The Unix paths of the links made: Wine cannot remove a link to a folder,
+// so the home's own go from the Unix side when it goes.
+std::vector<std::string>& LinksMade() {
+    static std::vector<std::string> links;
+    return links;
+}
+
+bool MakeLink(const fs::path& link, const fs::path& target) {
+    // Wine shows a Unix link to a folder as a reparse point, but one to a
+    // file as that file itself: no link the system could tell as one.
+    if (!fs::is_directory(target)) return false;
+    const auto from = UnixPath(link);
+    const auto to = UnixPath(target);
+    if (!from || !to || RunUnixShell("ln -s " + ShellQuoted(*to) + " " + ShellQuoted(*from), 30) != 0) return false;
+    LinksMade().push_back(*from);
+    return true;
+}
+
 TempHome::TempHome() {
     wchar_t base[MAX_PATH + 1] = {};
     GetTempPathW(MAX_PATH, base);
@@ -111,6 +132,15 @@ TempHome::TempHome() {
 
 TempHome::~TempHome() {
     ReleaseProfileLocks();
+    if (const auto unixRoot = UnixPath(root_)) {
+        std::string command;
+        std::erase_if(LinksMade(), [&](const std::string& link) {
+            if (!link.starts_with(*unixRoot + "/")) return false;
+            command += " " + ShellQuoted(link);
+            return true;
+        });
+        if (!command.empty()) (void)RunUnixShell("rm -f" + command, 30);
+    }
     RemoveTree(root_);
 }
 

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
 #include "platform/linux/files/read_file.h"
 #include "platform/linux/profiles/firefox_lock.h"
+#include "platform/linux/profiles/posix_folder_removal.h"
 #include "platform/profiles/firefox_profiles.h"
 #include "platform/url_cache.h"
 
@@ -77,7 +81,10 @@ private:
 
 }  // namespace
 
-LinuxProfileSystem::LinuxProfileSystem(BrowserHomes homes) : homes_(std::move(homes)) {}
+LinuxProfileSystem::LinuxProfileSystem(BrowserHomes homes)
+    : homes_(std::move(homes)), context_(std::make_unique<QObject>()) {}
+
+LinuxProfileSystem::~LinuxProfileSystem() = default;
 
 std::vector<ProfilePlace> LinuxProfileSystem::findPlaces() {
     std::vector<ProfilePlace> places;
@@ -153,6 +160,37 @@ std::uint32_t LinuxProfileSystem::removeFilesUnder(const fs::path& dir, bool rec
 
 bool LinuxProfileSystem::exists(const fs::path& path) {
     return ::access(path.c_str(), F_OK) == 0;
+}
+
+std::uint32_t LinuxProfileSystem::renameFolder(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno == ENOENT ? kErrorFileNotFoundCache : kErrorAccessDeniedCache;
+    // A link is moved by no one: what it leads to is none of the profile's.
+    if (!S_ISDIR(st.st_mode)) return kErrorAccessDeniedCache;
+    int result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot refuse to replace: the name was free just now.
+        struct stat taken {};
+        if (::lstat(to.c_str(), &taken) == 0) return kErrorAccessDeniedCache;
+        result = ::rename(from.c_str(), to.c_str());
+    }
+    if (result == 0) return 0;
+    return errno == EBUSY ? kErrorSharingViolationCache : kErrorAccessDeniedCache;
+}
+
+bool LinuxProfileSystem::makeFolder(const fs::path& dir) {
+    return ::mkdir(dir.c_str(), 0700) == 0;
+}
+
+std::unique_ptr<profiles::FolderRemoval> LinuxProfileSystem::removeFolder(const fs::path& dir) {
+    return std::make_unique<PosixFolderRemoval>(dir);
+}
+
+bool LinuxProfileSystem::later(std::function<void()> call) {
+    // A tool without the Qt application has no loop to run it.
+    if (QCoreApplication::instance() == nullptr) return false;
+    QTimer::singleShot(0, context_.get(), std::move(call));
+    return true;
 }
 
 std::unique_ptr<profiles::ReadOnlyFile> LinuxProfileSystem::openReadOnly(const fs::path& file) {

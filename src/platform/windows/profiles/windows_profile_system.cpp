@@ -11,7 +11,9 @@
 #include "platform/profiles/firefox_profiles.h"
 #include "platform/profiles/path_text.h"
 #include "platform/url_cache.h"
+#include "platform/windows/desktop/loop_waits.h"
 #include "platform/windows/profiles/browser_owners.h"
+#include "platform/windows/profiles/win32_folder_removal.h"
 
 namespace tervalon::windows_layer {
 
@@ -201,7 +203,8 @@ const std::vector<ChromiumBrowserDir>& ChromiumBrowserDirs() {
     return dirs;
 }
 
-WindowsProfileSystem::WindowsProfileSystem(WindowsProfileHomes homes) : homes_(std::move(homes)) {}
+WindowsProfileSystem::WindowsProfileSystem(WindowsProfileHomes homes, LoopWaits* loop)
+    : homes_(std::move(homes)), loop_(loop) {}
 
 bool WindowsProfileSystem::linkFree(const fs::path& path) {
     std::vector<std::wstring> looked;
@@ -380,6 +383,34 @@ std::uint32_t WindowsProfileSystem::removeFilesUnder(const fs::path& dir, bool r
 bool WindowsProfileSystem::exists(const fs::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !IsLink(attributes) && linkFree(path);
+}
+
+std::uint32_t WindowsProfileSystem::renameFolder(const fs::path& from, const fs::path& to) {
+    if (!linkFree(from.parent_path())) return kErrorReachedThroughLink;
+    const DWORD attributes = GetFileAttributesW(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+    // A link is moved by no one: what it leads to is none of the profile's.
+    if (!IsFolder(attributes) || IsLink(attributes)) return ERROR_ACCESS_DENIED;
+    // Without MOVEFILE_REPLACE_EXISTING a name that is taken stays as it is.
+    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return 0;
+    const DWORD error = GetLastError();
+    return error == ERROR_SUCCESS ? ERROR_ACCESS_DENIED : error;
+}
+
+bool WindowsProfileSystem::makeFolder(const fs::path& dir) {
+    // The folder takes the access rights of its parent, as the browser's own do.
+    return linkFree(dir.parent_path()) && CreateDirectoryW(dir.c_str(), nullptr);
+}
+
+std::unique_ptr<profiles::FolderRemoval> WindowsProfileSystem::removeFolder(const fs::path& dir) {
+    if (!linkFree(dir.parent_path())) return nullptr;
+    return std::make_unique<Win32FolderRemoval>(dir);
+}
+
+bool WindowsProfileSystem::later(std::function<void()> call) {
+    if (!loop_) return false;
+    loop_->post(std::move(call));
+    return true;
 }
 
 std::unique_ptr<profiles::ReadOnlyFile> WindowsProfileSystem::openReadOnly(const fs::path& file) {

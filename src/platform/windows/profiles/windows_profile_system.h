@@ -5,7 +5,8 @@
 // cache under %LOCALAPPDATA%\Mozilla\Firefox), a running browser told by the
 // lock it holds open, and the wide Win32 file calls. Nothing is ever reached
 // through a junction or a symbolic link: a profile behind one is refused, and
-// a link inside a profile is removed, never followed.
+// a link inside a profile is removed, never followed. Later calls go through
+// the message loop's waits.
 
 #include <windows.h>
 
@@ -18,6 +19,8 @@
 #include "platform/profiles/profile_system.h"
 
 namespace tervalon::windows_layer {
+
+class LoopWaits;
 
 // The per-user folders the browsers' places are found from.
 struct WindowsProfileHomes {
@@ -41,7 +44,8 @@ inline constexpr std::uint32_t kErrorReachedThroughLink = 5;  // ERROR_ACCESS_DE
 
 class WindowsProfileSystem : public profiles::ProfileSystem {
 public:
-    explicit WindowsProfileSystem(WindowsProfileHomes homes);
+    // Without a loop, there are no later calls.
+    explicit WindowsProfileSystem(WindowsProfileHomes homes, LoopWaits* loop = nullptr);
 
     const WindowsProfileHomes& homes() const { return homes_; }
 
@@ -52,6 +56,10 @@ public:
     std::uint32_t removeFile(const std::filesystem::path& file) override;
     std::uint32_t removeFilesUnder(const std::filesystem::path& dir, bool recursive) override;
     bool exists(const std::filesystem::path& path) override;
+    std::uint32_t renameFolder(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    bool makeFolder(const std::filesystem::path& dir) override;
+    std::unique_ptr<profiles::FolderRemoval> removeFolder(const std::filesystem::path& dir) override;
+    bool later(std::function<void()> call) override;
     std::unique_ptr<profiles::ReadOnlyFile> openReadOnly(const std::filesystem::path& file) override;
     std::optional<std::string> readSmallFile(const std::filesystem::path& file, std::size_t largest) override;
     void stillWorking() override;
@@ -67,6 +75,7 @@ private:
     std::uint32_t removeUnder(const std::filesystem::path& dir, bool recursive, int depth);
 
     WindowsProfileHomes homes_;
+    LoopWaits* loop_;
     std::unordered_map<std::wstring, bool> linkFree_;            // folders looked at since the last findPlaces
     std::map<std::filesystem::path, std::string> firefoxNames_;  // profile folder -> name in profiles.ini
     ULONGLONG lastPause_ = 0;
