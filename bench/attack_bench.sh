@@ -9,10 +9,14 @@
 # program's peak memory rose above its resident memory before the attack, and
 # when the program dropped the connection (if it did).
 #   attack_bench.sh [build folder] [another build folder, e.g. an older one, run side by side]
+# ATTACK_BENCH_SECONDS sets how long each attack runs, ATTACK_BENCH_CASES which
+# of them run (the names in `labels` below).
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=${ATTACK_BENCH_SECONDS:-6}
+export ATTACK_BENCH_SECONDS=$seconds  # the pop-up flood lasts as long
+cases=${ATTACK_BENCH_CASES:-small binary endless masked targets popups fifo drip}
 builds=("$(cd "${1:-$here/../build}" && pwd)")
 [ $# -ge 2 ] && builds+=("$(cd "$2" && pwd)")
 for b in "${builds[@]}"; do [ -x "$b/tervalon" ] || { echo "no $b/tervalon: build first"; exit 1; }; done
@@ -61,6 +65,7 @@ run_case() {
     kill -TERM "$program" 2>/dev/null
     wait_for 2 bash -c "! kill -0 $program 2>/dev/null" || kill -9 "$program" 2>/dev/null
     [ -n "$peer" ] && kill -9 "$peer" 2>/dev/null
+    [ -n "$peer" ] && [ -n "${ATTACK_BENCH_VERBOSE:-}" ] && cat "$run/peer.log" >&2
     read -r longest median <<<"$answers"
     printf '  %-34s %10s %10s %12s   %s\n' "${labels[$attack]}" "$longest" "$median" \
         "$(( (${peak:-0} - ${before:-0}) / 1024 ))" "$dropped"
@@ -68,7 +73,8 @@ run_case() {
 
 declare -A labels=(
     [small]="small messages, a flood" [binary]="binary frames, a flood" [endless]="a message that never ends"
-    [masked]="a masked frame" [targets]="50,000 pages ended at once" [fifo]="a FIFO as DevToolsActivePort"
+    [masked]="a masked frame" [targets]="50,000 pages ended at once" [popups]="100,000 new pop-ups a second"
+    [fifo]="a FIFO as DevToolsActivePort"
     [drip]="instance socket: dripped, silent"
 )
 echo "== machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) (shared; figures are noisy)"
@@ -76,5 +82,5 @@ echo "== each attack runs ${seconds} s; answer times in ms; memory: peak minus r
 for build in "${builds[@]}"; do
     echo "$build/tervalon:"
     printf '  %-34s %10s %10s %12s   %s\n' attack longest median "memory" "connection dropped"
-    for attack in small binary endless masked targets fifo drip; do run_case "$build" "$attack"; done
+    for attack in $cases; do run_case "$build" "$attack"; done
 done

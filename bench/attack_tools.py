@@ -3,7 +3,7 @@
 instance socket, and a probe that times how long the running program takes to
 answer a request that its event loop serves.
 
-  attack_tools.py peer MODE PORT_FILE REPORT_FILE   small | binary | endless | masked | targets
+  attack_tools.py peer MODE PORT_FILE REPORT_FILE   small | binary | endless | masked | targets | popups
   attack_tools.py drip SOCKET SECONDS               one byte every 0.9 s, and a silent connection every 0.5 s
   attack_tools.py probe SOCKET SECONDS              prints the longest and the median answer time, ms
   attack_tools.py memory PID                        prints VmRSS and VmHWM, kB
@@ -21,6 +21,7 @@ import threading
 import time
 
 FLOOD_BYTES = 1024 ** 3  # a cap, so that an old build that keeps everything cannot take the machine
+POPUP_FLOOD_SECONDS = float(os.environ.get("ATTACK_BENCH_SECONDS", "6"))
 
 
 def frame(opcode, payload, fin=True, mask=None):
@@ -133,6 +134,23 @@ def peer(mode, port_file, report_file):
                                                                        "url": ""}}) for i in range(50000))
         burst += b"".join(event("Target.targetDestroyed", {"targetId": "T%d" % i}) for i in range(50000))
         send(burst)
+    elif mode == "popups":
+        # An opener, then 100,000 new pages a second opened by it, each a
+        # pop-up to judge; no request is ever answered.
+        send(event("Target.targetCreated", {"targetInfo": {"targetId": "OPENER", "type": "page",
+                                                           "url": "http://127.0.0.1/opener"}}))
+        template = ('{"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"P%d","type":"page",'
+                    '"url":"http://127.0.0.1/popup-%d","openerId":"OPENER"}}}')
+        per_tick, tick, n = 1000, 0.01, 0
+        next_tick = time.monotonic()
+        while sent[0] < FLOOD_BYTES and time.monotonic() - start < POPUP_FLOOD_SECONDS:
+            burst = b"".join(frame(1, (template % (i, i)).encode()) for i in range(n, n + per_tick))
+            n += per_tick
+            if not send(burst):
+                break
+            next_tick += tick
+            time.sleep(max(0.0, next_tick - time.monotonic()))
+        report.write("pages %d\n" % n)
     report.write("sent %d %.3f\n" % (sent[0], time.monotonic() - start))
     gone.wait()
     report.write("gone %.3f %d\n" % (time.monotonic() - start, sent[0]))

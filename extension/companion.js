@@ -31,15 +31,25 @@ let held = null;
 let pictures = 0;
 
 // What is known of each tab beyond what the browser keeps: the tab that
-// opened it (Firefox gives it only with the navigation that created the tab),
-// the address a page opened it for while its first document is still the
-// blank one it was created with, the address of its committed document and
-// the document read in it.
+// opened it (Firefox gives it only with the navigation that created it), the
+// address a page opened it for while its first document is still the blank
+// one it was created with, the address of a response on its way to a tab
+// that shows another document, the address of its committed document, the
+// document known for an address (from the response's headers, from the rule
+// for windows that never get a document of their own, or read in the page),
+// the address whose first navigation failed while another was under way
+// (an error page may follow) and the tab as the browser last described it.
 const openers = new Map();
 const targets = new Map();
+const upcoming = new Map();
 const committed = new Map();
 const documents = new Map();
+const failed = new Map();
+const described = new Map();
 const lastSent = new Map();
+// The kind of each window ("normal", "popup", ...): a window of kind "popup"
+// shows no menu bar, the others do.
+const windowKinds = new Map();
 
 function connect() {
     retryTimer = null;
@@ -101,13 +111,43 @@ function fits(message) {
 function isId(value) { return Number.isSafeInteger(value) && value >= 0; }
 
 const BLANK = 'about:blank';
+const HTML = 'text/html';
+// Firefox shows some data: addresses opened by script and says so when it
+// refuses one; the Chromium family refuses them all without a word.
+const SHOWS_DATA_ADDRESSES = typeof api.runtime.getBrowserInfo === 'function';
+
+function isBlank(url) {
+    return url === BLANK || url.startsWith(BLANK + '#') || url.startsWith(BLANK + '?');
+}
+
+// A window opened for one of these keeps the blank HTML document it was
+// created with, at about:blank (a javascript: address writes the HTML it
+// returns into it): nothing will ever come to wait for.
+function keepsBlankDocument(url) {
+    if (url === '' || isBlank(url) || /^javascript:/i.test(url)) return true;
+    return /^data:/i.test(url) && !SHOWS_DATA_ADDRESSES;
+}
+
+// Judges the tab by the blank HTML document it keeps.
+function keepBlankDocument(tabId, url) {
+    targets.delete(tabId);
+    upcoming.delete(tabId);
+    documents.set(tabId, {url: isBlank(url) ? url : BLANK, contentType: HTML});
+}
 
 // A tab still showing the blank document it was created with goes by the
 // address it was opened for (Firefox reports the blank one, even commits it),
-// so that it is never judged by an address it is about to leave.
+// so that it is never judged by an address it is about to leave; one whose
+// next document is known from its response goes by that document's address.
 function tabUrl(tab) {
+    if (upcoming.has(tab.id)) return upcoming.get(tab.id);
     if (targets.has(tab.id) && (!tab.url || tab.url === BLANK)) return targets.get(tab.id);
-    return tab.url || tab.pendingUrl || '';
+    const url = tab.url || tab.pendingUrl || '';
+    // Chromium gives a window that keeps its first document no address at all.
+    const document = documents.get(tab.id);
+    if (document && document.contentType === HTML && isBlank(document.url) && (url === '' || isBlank(url)))
+        return document.url;
+    return url;
 }
 
 function tabMessage(tab) {
@@ -124,6 +164,8 @@ function tabMessage(tab) {
         // Two very long addresses would make one message too large; without
         // the document Tervalon asks for it.
         if (!fits(message)) delete message.document;
+    } else if (targets.has(tab.id)) {
+        message.loading = true;  // its first page has not come: nothing to ask yet
     }
     if (!fits(message)) {
         console.warn('Tervalon companion: tab', tab.id, 'has an address too long to report');
@@ -142,14 +184,18 @@ function openerOf(tab) {
 }
 
 function sentKey(message) {
-    return JSON.stringify([message.windowId, message.url, message.opener, message.document ?? null]);
+    return JSON.stringify([message.windowId, message.url, message.opener, message.document ?? null,
+                           message.loading ?? false]);
 }
 
-// Sends a tab's state when it differs from what was last sent for it.
+// Sends a tab's state when it differs from what was last sent for it. A tab
+// with no address yet (Chromium's new pop-up before it says what it was
+// opened for) is not worth a message: Tervalon lists no such tab.
 function reportTab(tab) {
     if (!isId(tab.id)) return;
+    described.set(tab.id, tab);
     const message = tabMessage(tab);
-    if (message === null) return;
+    if (message === null || (message.url === '' && !lastSent.has(tab.id))) return;
     const key = sentKey(message);
     if (held === null && lastSent.get(tab.id) === key) return;
     lastSent.set(tab.id, key);
@@ -164,10 +210,24 @@ async function reportTabById(tabId) {
     }
 }
 
+// Reports at once what changed of a tab the browser described before; what
+// it said then of its window still holds (a move brings its own event).
+function reportKnownTab(tabId) {
+    const tab = described.get(tabId);
+    if (tab) {
+        reportTab(tab);
+    } else {
+        reportTabById(tabId);
+    }
+}
+
 function forgetTab(tabId) {
     documents.delete(tabId);
     targets.delete(tabId);
+    upcoming.delete(tabId);
     committed.delete(tabId);
+    failed.delete(tabId);
+    described.delete(tabId);
     lastSent.delete(tabId);
     // The opener is kept until the tab itself goes, also when its opener goes.
     openers.delete(tabId);
@@ -208,7 +268,8 @@ function queueDocumentRead(tabId) {
 }
 
 // Reads the document of a tab that has an opener once its own document is
-// committed, and reports it with the tab.
+// committed, and reports it with the tab: what the headers said is the
+// browser's intent, what the page says is what it shows.
 async function readDocument(tabId) {
     for (let attempt = 0; attempt < READ_TRIES; ++attempt) {
         const expected = committed.get(tabId);
@@ -219,7 +280,7 @@ async function readDocument(tabId) {
         } catch {
             facts = null;  // not scriptable (yet): tried again, then left to Tervalon's query
         }
-        if (targets.has(tabId)) return;  // the blank first document; its successor is read when committed
+        if (targets.has(tabId) || committed.get(tabId) !== expected) return;  // its successor is read when committed
         if (facts && facts.url === expected) {
             documents.set(tabId, facts);
             await reportTabById(tabId);
@@ -233,8 +294,18 @@ function onCommitted(details) {
     if (details.frameId !== 0) return;
     if (details.url === BLANK && targets.has(details.tabId)) return;  // the blank first document
     targets.delete(details.tabId);
+    upcoming.delete(details.tabId);
     committed.set(details.tabId, details.url);
-    documents.delete(details.tabId);
+    // The browser's own error page for an address that failed to come.
+    if (failed.get(details.tabId) === details.url) documents.set(details.tabId, {url: details.url, contentType: HTML});
+    failed.delete(details.tabId);
+    // What the response's headers or the rule for blank windows told stays.
+    const known = documents.get(details.tabId);
+    if (known?.url !== details.url) documents.delete(details.tabId);
+    // An HTML document is what its headers said (a blank one what it is, and
+    // scripts seldom may read it); another may still become one (a style
+    // sheet turning XML into HTML), which only the page itself tells.
+    if (known?.url === details.url && known.contentType === HTML) return;
     if (openers.has(details.tabId)) {
         queueDocumentRead(details.tabId);
     } else {
@@ -249,6 +320,16 @@ function onCommitted(details) {
     }
 }
 
+// Firefox commits its error page for an address that failed to come at that
+// address, and names the page only as it is shown.
+function onDOMContentLoaded(details) {
+    const url = committed.get(details.tabId);
+    if (details.frameId !== 0 || url === undefined || !/^about:(neterror|certerror|blocked)\b/.test(details.url))
+        return;
+    documents.set(details.tabId, {url, contentType: HTML});
+    reportKnownTab(details.tabId);
+}
+
 // An address changed without a new document (fragment, history API).
 function onSameDocumentChange(details) {
     if (details.frameId !== 0 || !committed.has(details.tabId)) return;
@@ -257,30 +338,133 @@ function onSameDocumentChange(details) {
 }
 
 function onCreatedNavigationTarget(details) {
-    if (!isId(details.tabId) || !isId(details.sourceTabId)) return;
-    if (!openers.has(details.tabId)) openers.set(details.tabId, details.sourceTabId);
-    if (typeof details.url === 'string' && details.url !== BLANK && committed.get(details.tabId) !== details.url) {
+    if (!isId(details.tabId)) return;
+    // Firefox names no source tab when it closed before this was told (a
+    // pop-up that opened another and went): opened by another all the same.
+    if (!openers.has(details.tabId)) openers.set(details.tabId, isId(details.sourceTabId) ? details.sourceTabId : true);
+    const url = typeof details.url === 'string' ? details.url : '';
+    if (keepsBlankDocument(url)) {
+        keepBlankDocument(details.tabId, url);
+    } else if (committed.get(details.tabId) !== url) {
         // Opened for an address: what was committed so far was the blank first document.
-        targets.set(details.tabId, details.url);
+        targets.set(details.tabId, url);
         committed.delete(details.tabId);
         documents.delete(details.tabId);
-    } else if (committed.has(details.tabId)) {
+    } else {
         queueDocumentRead(details.tabId);
     }
-    reportTabById(details.tabId);
+    reportKnownTab(details.tabId);
 }
 
-// A first navigation that ends without a document of its own (no content,
-// a download) leaves the tab on its blank document.
-function onNavigationError(details) {
-    if (details.frameId !== 0 || !targets.has(details.tabId)) return;
-    targets.delete(details.tabId);
-    reportTabById(details.tabId);
+function sameAddress(a, b) {
+    try {
+        return new URL(a).href === new URL(b).href;
+    } catch {
+        return a === b;
+    }
+}
+
+// A tab still on its blank first document sent elsewhere before its first
+// page came (a named window reused at once) goes by the newer address.
+function onBeforeNavigate(details) {
+    const target = targets.get(details.tabId);
+    if (details.frameId !== 0 || target === undefined || keepsBlankDocument(details.url) ||
+        sameAddress(details.url, target))
+        return;
+    targets.set(details.tabId, details.url);
+    documents.delete(details.tabId);
+    failed.delete(details.tabId);
+    reportKnownTab(details.tabId);
+}
+
+// A first navigation that ends without a document of its own (no content, a
+// download, an address the browser refused or nobody handles) leaves the tab
+// on its blank document, or shows the browser's own error page for the
+// address once that commits: an HTML document either way, judged by the
+// address it was opened for. One that a newer navigation replaced (the tab
+// is still loading) says nothing of the tab.
+async function onNavigationError(details) {
+    if (details.frameId !== 0) return;
+    const tabId = details.tabId;
+    const target = targets.get(tabId);
+    if (target !== undefined && sameAddress(details.url, target)) {
+        let tab;
+        try {
+            tab = await api.tabs.get(tabId);
+        } catch {
+            return;  // closed meanwhile
+        }
+        if (targets.get(tabId) !== target) return;
+        if (tab.status === 'loading') {
+            failed.set(tabId, details.url);
+            return;
+        }
+        documents.set(tabId, {url: target, contentType: HTML});
+        reportTab(tab);
+    } else if (upcoming.get(tabId) === details.url) {
+        upcoming.delete(tabId);
+        documents.delete(tabId);
+        reportKnownTab(tabId);
+    }
+}
+
+// The media type of a Content-Type header, as document.contentType gives it.
+function mediaType(value) {
+    return String(value).split(';')[0].trim().toLowerCase();
+}
+
+function header(details, name) {
+    const found = (details.responseHeaders ?? []).find((h) => h.name.toLowerCase() === name);
+    return found ? String(found.value ?? '') : undefined;
+}
+
+// A response to a tab that another opened tells what its document will be
+// before it is committed; a redirect where the tab is going next.
+function onHeadersReceived(details) {
+    const tabId = details.tabId;
+    if (details.frameId !== 0 || !isId(tabId) || !openers.has(tabId)) return;
+    const first = targets.has(tabId);
+    if (details.statusCode >= 300 && details.statusCode < 400) {
+        const location = header(details, 'location');
+        if (!first || location === undefined) return;
+        let next;
+        try {
+            next = new URL(location, details.url).href;
+        } catch {
+            return;
+        }
+        targets.set(tabId, next);
+        documents.delete(tabId);
+    } else {
+        // No document (no content, a download) or one the browser will
+        // sniff the type of: the page is read once committed.
+        const type = header(details, 'content-type');
+        const disposition = header(details, 'content-disposition') ?? '';
+        if (details.statusCode === 204 || details.statusCode === 205 || !type || !mediaType(type) ||
+            /^\s*attachment/i.test(disposition))
+            return;
+        const document = {url: details.url, contentType: mediaType(type)};
+        const kind = windowKinds.get(described.get(tabId)?.windowId);
+        if (kind !== undefined) document.menubar = kind !== 'popup';
+        documents.set(tabId, document);
+        if (first) {
+            targets.set(tabId, details.url);
+        } else {
+            upcoming.set(tabId, details.url);
+        }
+    }
+    reportKnownTab(tabId);
 }
 
 // --- what Tervalon asks ---
 
 async function answerQuery(message) {
+    const tab = described.get(message.tab);
+    const known = documents.get(message.tab);
+    if (tab && known && known.url === tabUrl(tab)) {
+        post({type: 'answer', id: message.id, ...known});
+        return;
+    }
     if (targets.has(message.tab)) {
         post({type: 'answer', id: message.id, error: 'the page has not loaded yet', loading: true});
         return;
@@ -293,11 +477,17 @@ async function answerQuery(message) {
     }
 }
 
-async function closeTab(tabId) {
+// The tabs one scan closed go in one call; a tab that went meanwhile makes
+// the browser refuse the whole call, so then each goes on its own.
+async function closeTabs(tabIds) {
     try {
-        await api.tabs.remove(tabId);
+        await api.tabs.remove(tabIds.length === 1 ? tabIds[0] : tabIds);
     } catch (error) {
-        console.info('Tervalon companion: tab', tabId, 'was not closed:', error?.message ?? error);
+        if (tabIds.length > 1) {
+            await Promise.all(tabIds.map((tabId) => closeTabs([tabId])));
+            return;
+        }
+        console.info('Tervalon companion: tab', tabIds[0], 'was not closed:', error?.message ?? error);
     }
 }
 
@@ -360,9 +550,13 @@ async function sendPicture() {
     const picture = [{type: 'reset'}];
     try {
         const windows = await api.windows.getAll({populate: true, windowTypes: WINDOW_TYPES});
-        for (const window of windows) picture.push({type: 'window', id: window.id, kind: window.type});
+        for (const window of windows) {
+            windowKinds.set(window.id, window.type);
+            picture.push({type: 'window', id: window.id, kind: window.type});
+        }
         for (const window of windows) {
             for (const tab of window.tabs ?? []) {
+                described.set(tab.id, tab);
                 const message = tabMessage(tab);
                 if (message === null) continue;
                 lastSent.set(tab.id, sentKey(message));
@@ -392,9 +586,11 @@ function onHostMessage(message) {
             else
                 post({type: 'answer', id: message.id, error: 'no such tab'});
             break;
-        case 'close':
-            if (isId(message.tab)) closeTab(message.tab);
+        case 'close': {
+            const tabIds = Array.isArray(message.tabs) ? message.tabs.filter(isId) : [message.tab].filter(isId);
+            if (tabIds.length > 0) closeTabs(tabIds);
             break;
+        }
         case 'clear':
             if (isId(message.id)) clearData(message);
             break;
@@ -413,11 +609,27 @@ function addWindowListener(event, listener) {
     }
 }
 
-addWindowListener(api.windows.onCreated, (window) => send({type: 'window', id: window.id, kind: window.type}));
-addWindowListener(api.windows.onRemoved, (windowId) => send({type: 'windowRemoved', id: windowId}));
+addWindowListener(api.windows.onCreated, (window) => {
+    windowKinds.set(window.id, window.type);
+    send({type: 'window', id: window.id, kind: window.type});
+});
+addWindowListener(api.windows.onRemoved, (windowId) => {
+    windowKinds.delete(windowId);
+    send({type: 'windowRemoved', id: windowId});
+});
 api.tabs.onCreated.addListener(reportTab);
 api.tabs.onUpdated.addListener((tabId, change, tab) => {
-    if ('url' in change || 'pendingUrl' in change || 'openerTabId' in change) reportTab(tab);
+    // The Chromium family shows its error page for an address that failed
+    // to come without committing it.
+    if (change.status === 'complete' && failed.has(tabId) && failed.get(tabId) === targets.get(tabId)) {
+        documents.set(tabId, {url: failed.get(tabId), contentType: HTML});
+        failed.delete(tabId);
+        reportTab(tab);
+    } else if ('url' in change || 'pendingUrl' in change || 'openerTabId' in change) {
+        reportTab(tab);
+    } else {
+        described.set(tabId, tab);
+    }
 });
 api.tabs.onAttached.addListener((tabId) => reportTabById(tabId));
 api.tabs.onReplaced.addListener((addedTabId, removedTabId) => {
@@ -426,9 +638,20 @@ api.tabs.onReplaced.addListener((addedTabId, removedTabId) => {
 });
 api.tabs.onRemoved.addListener(forgetTab);
 api.webNavigation.onCreatedNavigationTarget.addListener(onCreatedNavigationTarget);
+api.webNavigation.onBeforeNavigate.addListener(onBeforeNavigate);
 api.webNavigation.onCommitted.addListener(onCommitted);
+api.webNavigation.onDOMContentLoaded.addListener(onDOMContentLoaded);
 api.webNavigation.onErrorOccurred.addListener(onNavigationError);
 api.webNavigation.onHistoryStateUpdated.addListener(onSameDocumentChange);
 api.webNavigation.onReferenceFragmentUpdated.addListener(onSameDocumentChange);
+if (api.webRequest) {
+    // Firefox tells a listener that only watches after the page has loaded;
+    // one that may hold the response hears at once, and holds nothing (it
+    // returns at once, with no answer). The Chromium family tells at once
+    // and allows no such listener (its manifest does not ask for one).
+    const blocking = (api.runtime.getManifest().permissions ?? []).includes('webRequestBlocking');
+    api.webRequest.onHeadersReceived.addListener(onHeadersReceived, {urls: ['<all_urls>'], types: ['main_frame']},
+                                                 blocking ? ['responseHeaders', 'blocking'] : ['responseHeaders']);
+}
 
 connect();

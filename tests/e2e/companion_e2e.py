@@ -270,7 +270,9 @@ def main(family, tervalon, host, extension, register, run_class=None):
         status = 0
     except (Failure, OSError, EOFError) as error:
         print("FAIL: %s" % error)
-        for name in ("tervalon.log", "browser.log"):
+        if getattr(run.display, "process", None) is not None and run.display.process.poll() is not None:
+            print("the virtual display has ended (status %s)" % run.display.process.returncode)
+        for name in ("tervalon.log", "browser.log", "xvfb.log"):
             try:
                 with open(os.path.join(run.work, name), errors="replace") as f:
                     lines = [line for line in f.read().splitlines() if "dbus" not in line]

@@ -47,6 +47,8 @@ public:
     void release(ObjectRef object) {
         if (KindOf(object) == HandleKind::Enumeration) walks_.erase(SerialOf(object));
     }
+    // No enumeration under way: no scan is walking.
+    bool idle() const { return walks_.empty(); }
 
 private:
     struct Walk {

@@ -119,6 +119,10 @@ Result<std::optional<ObjectRef>> CompanionBrowsers::next(ObjectRef enumeration) 
 
 void CompanionBrowsers::release(ObjectRef object) {
     enumerations_.release(object);
+    // The scan is over: what it closed goes to each browser at once.
+    if (enumerations_.idle()) {
+        for (const auto& link : links_) link->flushCloses();
+    }
 }
 
 Result<ObjectRef> CompanionBrowsers::document(ObjectRef window) {
@@ -163,7 +167,9 @@ Result<SharedText> CompanionBrowsers::locationUrl(ObjectRef window) {
 Status CompanionBrowsers::quit(ObjectRef window) {
     CompanionLink* link = linkOf(window, Kind::Window);
     if (!link) return Failure{};
-    return link->close(SerialOf(window));
+    const Status closed = link->close(SerialOf(window));
+    if (enumerations_.idle()) link->flushCloses();
+    return closed;
 }
 
 std::vector<BrowserDataRequests::Connection> CompanionBrowsers::connections() {

@@ -8,11 +8,22 @@ namespace tervalon::companion {
 
 namespace {
 
-// How long a tab opened by another into a window of its own may stay out of
-// the collection while its document is being learnt; longer while the
-// browser says its first document is still on the way.
-constexpr std::chrono::milliseconds kSettleLimit{2000};
+// What makes a scan wait for a page, and how long at most (the README lists
+// them all). A tab opened by another into a window of its own is held out of
+// the collection until its document is known, and then the scanner's own
+// rules for a read that fails apply. The browser names most documents by
+// their response's headers, or knows there will be none (a blank window),
+// before anything is committed; the rest the page itself tells once
+// committed, which takes it tens of milliseconds, a few hundred on a loaded
+// machine: the settle limit. While its response has not come at all, the
+// window shows only its blank first document, and the page may still turn
+// out to be XML or text: the loading limit, as long as a user would wait for
+// a slow page to appear.
+constexpr std::chrono::milliseconds kSettleLimit{1000};
 constexpr std::chrono::milliseconds kLoadingLimit{10000};
+// A pop-up still loading is asked about again this long after, at the next
+// scan: a burst of pop-ups would otherwise make every scan ask about each.
+constexpr std::chrono::milliseconds kAskLoadingAgain{250};
 // Bytes read from one browser per turn of the event loop, so that a flood
 // of messages never holds the window up for long.
 constexpr std::size_t kTurnBudget = 64 * 1024;
@@ -22,6 +33,8 @@ constexpr std::size_t kMaxOutbox = 1024 * 1024;
 // A tab told to close and still there after this long was not closed (the
 // browser refused, or the message went astray): it is judged again.
 constexpr std::chrono::seconds kCloseLimit{10};
+// Closes sent in one message at most: far below the host's message limit.
+constexpr std::size_t kMostClosesAtOnce = 1000;
 // Questions remembered for late answers.
 constexpr std::size_t kMaxQueries = 256;
 constexpr std::chrono::seconds kQueryMemory{10};
@@ -98,6 +111,7 @@ void CompanionLink::drop(const std::string& why) {
     closed_ = std::move(channel_);
     clearPicture();
     queries_.clear();
+    closesWaiting_.clear();
     if (shared_.dropped) shared_.dropped();
 }
 
@@ -231,9 +245,11 @@ void CompanionLink::onTab(const Json& message) {
     const auto id = WholeNumberField(message, "id");
     const auto windowId = WholeNumberField(message, "windowId");
     const auto url = TextField(message, "url");
+    // The opener is a tab's id, or true when it closed before the browser
+    // named it; either way the tab was opened by another.
     const Json* opener = Field(message, "opener");
     const bool openerGiven = opener && !opener->is_null();
-    if (!id || !windowId || !url || (openerGiven && !WholeNumber(opener))) {
+    if (!id || !windowId || !url || (openerGiven && !WholeNumber(opener) && *opener != Json(true))) {
         warn("refused a tab without a whole id, windowId, url or opener");
         return;
     }
@@ -256,6 +272,14 @@ void CompanionLink::onTab(const Json& message) {
         if (tab.document && tab.documentKnown()) tab.document->url = tab.url;
     }
     if (openerGiven) tab.hasOpener = true;
+    // Said with the tab, the browser need not be asked.
+    if (const auto loading = BoolField(message, "loading")) {
+        tab.loading = *loading;
+        if (*loading) {
+            tab.queriedVersion = tab.urlVersion;
+            tab.askedAt = Clock::now();
+        }
+    }
     const Json* document = Field(message, "document");
     if (document && document->is_object()) {
         const auto docUrl = TextField(*document, "url");
@@ -318,9 +342,10 @@ void CompanionLink::onAnswer(const Json& message) {
     if (!tab) return;
     if (tab->query == *id) tab->query = 0;
     // A page the extension cannot read (the browser's own pages) is simply
-    // not known; one still loading is waited for a while longer.
+    // not known; one still loading is waited for a while longer, until the
+    // browser no longer says so.
     if (Field(message, "error")) {
-        if (BoolField(message, "loading").value_or(false) && query.urlVersion == tab->urlVersion) tab->loading = true;
+        if (query.urlVersion == tab->urlVersion) tab->loading = BoolField(message, "loading").value_or(false);
         return;
     }
     const auto contentType = TextField(message, "contentType");
@@ -376,6 +401,20 @@ std::vector<std::uint64_t> CompanionLink::readyPages(Clock::time_point now) cons
     return pages;
 }
 
+void CompanionLink::startScan() {
+    waitRanOut_ = false;
+    // A page that has come but cannot be read (the browser's own error page,
+    // say) would otherwise be held for the loading limit.
+    const auto now = Clock::now();
+    std::vector<std::uint64_t> loading;
+    for (const std::uint64_t serial : followed_) {
+        const Tab* tab = get(serial);
+        if (tab && tab->loading && queries_.count(tab->query) == 0 && now - tab->askedAt >= kAskLoadingAgain)
+            loading.push_back(serial);
+    }
+    for (const std::uint64_t serial : loading) sendQuery(serial);
+}
+
 void CompanionLink::follow(std::uint64_t serial) {
     const Tab* tab = get(serial);
     if (!tab || Closing(*tab, Clock::now()) || tab->url->empty() || !mayBePopup(*tab)) {
@@ -418,6 +457,7 @@ std::int64_t CompanionLink::sendQuery(std::uint64_t serial) {
     if (!tab) return 0;
     tab->query = id;
     tab->queriedVersion = version;
+    tab->askedAt = now;
     queries_[id] = Query{serial, version, now};
     return id;
 }
@@ -431,6 +471,9 @@ bool CompanionLink::awaitAnswer(std::uint64_t serial) {
     const bool askedHere = asked != queries_.end() && asked->second.urlVersion == tab->urlVersion;
     const std::int64_t id = askedHere ? tab->query : sendQuery(serial);
     if (id == 0) return false;
+    // What this scan closed so far is not held up by the wait.
+    flushCloses();
+    if (!channel_) return false;
     const auto deadline = Clock::now() + timeout_;
     while (queries_.count(id) != 0) {
         if (!channel_) return false;
@@ -472,10 +515,25 @@ Status CompanionLink::close(std::uint64_t serial) {
     if (!tab) return Failure{};
     const auto now = Clock::now();
     if (Closing(*tab, now)) return Status::success();
-    if (!send(Json{{"type", "close"}, {"tab", tab->id}})) return Failure{};
-    if (Tab* sent = get(serial)) sent->closeSent = now;
+    if (!channel_) return Failure{};
+    closesWaiting_.push_back(tab->id);
+    get(serial)->closeSent = now;
     followed_.erase(serial);
+    if (closesWaiting_.size() >= kMostClosesAtOnce) flushCloses();
     return Status::success();
+}
+
+void CompanionLink::flushCloses() {
+    if (closesWaiting_.empty()) return;
+    // One tab goes as `tab`, as every companion understands.
+    Json message{{"type", "close"}};
+    if (closesWaiting_.size() == 1) {
+        message["tab"] = closesWaiting_.front();
+    } else {
+        message["tabs"] = closesWaiting_;
+    }
+    closesWaiting_.clear();
+    (void)send(message);
 }
 
 bool CompanionLink::requestClear(std::uint64_t ticket, const char* kind) {

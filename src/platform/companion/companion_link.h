@@ -7,9 +7,11 @@
 //
 // A tab that another opened into a window of its own is held out of the
 // collection until a scan can judge it (its document for the address it
-// shows is known), for a short while at most (longer while the browser says
-// that document is still loading); once it can be judged the owner is told,
-// so that a scan need not wait for the next tick.
+// shows or is going to is known: the extension learns most from the
+// response's headers, before the document commits), for a short while at
+// most (longer while the browser says that document is still loading); once
+// it can be judged the owner is told, so that a scan need not wait for the
+// next tick.
 
 #include <chrono>
 #include <cstddef>
@@ -63,8 +65,10 @@ struct CompanionTab {
     // The last query about this tab, and the address it was asked at.
     std::int64_t query = 0;
     std::uint64_t queriedVersion = 0;
-    // The browser said the document for this address has not come yet.
+    // The browser said the document for this address has not come yet, and
+    // when it was last asked or said so.
     bool loading = false;
+    std::chrono::steady_clock::time_point askedAt{};
 
     bool documentKnown() const;
 };
@@ -113,8 +117,9 @@ public:
     // Reads what has arrived, a bounded amount at a time so that a flood
     // never holds the window up, and handles the whole messages in it.
     void pump();
-    // Called as a scan starts: the one wait that may run out per scan.
-    void startScan() { waitRanOut_ = false; }
+    // Called as a scan starts: the one wait that may run out per scan, and
+    // the tabs the browser said were still loading asked about again.
+    void startScan();
     // The tabs a scan may list, in the order they appeared.
     std::vector<std::uint64_t> readyPages(Clock::time_point now) const;
     const CompanionTab* find(std::uint64_t serial) const;
@@ -123,8 +128,11 @@ public:
     Result<bool> html(std::uint64_t serial);
     // False for a tab opened by another into a pop-up window.
     Result<bool> menuBar(std::uint64_t serial);
-    // Tells the browser to close the tab, without waiting.
+    // Tells the browser to close the tab, without waiting: the closes of one
+    // scan go out together at flushCloses (or before a wait for an answer),
+    // so that a burst of pop-ups costs the browser one call, not one each.
     Status close(std::uint64_t serial);
+    void flushCloses();
 
     // Asks the browser to delete one kind of its browsing data ("cache",
     // "cookies", "history", "typed") under a number unique to the layer;
@@ -175,8 +183,9 @@ private:
     bool send(const Json& message);
     void warn(const std::string& line);
 
-    std::unique_ptr<Channel> channel_;  // null once the connection is gone
-    std::unique_ptr<Channel> closed_;   // the channel that went, kept until the link goes
+    std::unique_ptr<Channel> channel_;         // null once the connection is gone
+    std::vector<std::int64_t> closesWaiting_;  // tab ids told to close, not sent yet
+    std::unique_ptr<Channel> closed_;          // the channel that went, kept until the link goes
     Transport& transport_;
     long peerPid_;
     Shared& shared_;

@@ -122,22 +122,54 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 
 
 class PageServer:
-    """Serves the test pages on 127.0.0.1, and notes which were asked for."""
+    """Serves the test pages on 127.0.0.1, and notes which were asked for.
+    `routes(server, method, path, query, body)` may serve more: it gives
+    (status, content type, body, [(header, value)]) or None. The same server
+    is another site when reached as `other` (localhost)."""
 
-    def __init__(self):
+    def __init__(self, routes=None):
+        self.routes = routes
         self.served = set()
         self.fetches = collections.Counter()
-        served, fetches = self.served, self.fetches
+        served, fetches, server = self.served, self.fetches, self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *args):
                 pass
 
-            def do_GET(self):
+            def handle(self):
+                # A window closed while its page comes ends the connection: no matter.
+                try:
+                    super().handle()
+                except (BrokenPipeError, ConnectionResetError):
+                    pass
+
+            def do_POST(self):
+                length = min(int(self.headers.get("Content-Length") or 0), 1 << 20)
+                self.do_GET(self.rfile.read(length))
+
+            def do_GET(self, posted=None):
                 path, _, query = self.path.partition("?")
                 served.add(path)
                 fetches[path] += 1
                 kind, body, headers = "text/html", None, []
+                routed = server.routes and server.routes(server, self.command, path, query, posted)
+                if routed:
+                    status, kind, body, headers = routed
+                    data = body.encode()
+                    self.send_response(status)
+                    if kind:
+                        self.send_header("Content-Type", kind)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.send_header("Cache-Control", "no-store")
+                    for name, value in headers:
+                        self.send_header(name, value)
+                    self.end_headers()
+                    self.wfile.write(data)
+                    return
+                if posted is not None:
+                    self.send_error(405)
+                    return
                 if path == "/open":
                     body = OPENER_PAGE
                 elif path == "/flood":
@@ -181,6 +213,7 @@ class PageServer:
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
         self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
+        self.other = "http://localhost:%d" % self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def opener(self, *entries):
@@ -226,10 +259,14 @@ def stop(process, grace=5.0):
 class VirtualDisplay:
     def __init__(self, work):
         read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                         "-nolisten", "tcp"], pass_fds=(write_end,), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                        start_new_session=True)
+        # -noreset: the server resets when its last client goes, and a
+        # client connecting meanwhile (the program started again) is refused.
+        self.log_path = os.path.join(work, "xvfb.log")
+        with open(self.log_path, "ab") as log:
+            self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                                            stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                            start_new_session=True)
         os.close(write_end)
         # The number comes with its line end, written separately: a pipe
         # closed before both arrive makes Xvfb give up.
@@ -306,6 +343,7 @@ class Chromium:
         self.from_browser = from_child_r
         self.buffer = b""
         self.next_id = 0
+        self.sessions = {}
         wait_until("Chromium to answer on its DevTools pipe", lambda: self._try("Browser.getVersion"), 60, 0.2)
 
     def _try(self, method):
@@ -357,6 +395,34 @@ class Chromium:
             self.call("Target.closeTarget", {"targetId": page_id})
         except Failure:
             pass
+        getattr(self, "sessions", {}).pop(page_id, None)
+
+    def open_window(self, url):
+        """Opens a new window the way a user does."""
+        return self.call("Target.createTarget", {"url": url, "newWindow": True})["targetId"]
+
+    def _session(self, page_id):
+        self.sessions = getattr(self, "sessions", {})
+        if page_id not in self.sessions:
+            self.sessions[page_id] = self.call("Target.attachToTarget", {"targetId": page_id,
+                                                                         "flatten": True})["sessionId"]
+        return self.sessions[page_id]
+
+    def evaluate(self, page_id, expression, timeout=60):
+        """The value of an expression in the page, promises awaited (JSON-like values only)."""
+        result = self.call("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
+                                                "returnByValue": True}, timeout=timeout,
+                           session=self._session(page_id))
+        if "exceptionDetails" in result:
+            raise Failure("the page threw: %s" % result["exceptionDetails"].get("text"))
+        return result.get("result", {}).get("value")
+
+    def click(self, page_id, x, y):
+        """A click of the user's mouse at (x, y) in the page."""
+        session = self._session(page_id)
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left",
+                                                   "clickCount": 1}, session=session)
 
     def visit_typed(self, page_id, url):
         """Navigates a page as if the user had typed the address."""
@@ -488,7 +554,16 @@ class Firefox:
         return [Page(c["context"], c.get("url", "")) for c in contexts]
 
     def open_tab(self, url):
-        context = self.call("browsingContext.create", {"type": "tab"})["context"]
+        # Firefox puts a new tab into the window last in front, which can be
+        # a pop-up closing just then ("no such frame"): tried again.
+        for attempt in range(10):
+            try:
+                context = self.call("browsingContext.create", {"type": "tab"})["context"]
+                break
+            except Failure as error:
+                if "no such frame" not in str(error) or attempt == 9:
+                    raise
+                time.sleep(0.1)
         self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "none"})
         return context
 
@@ -497,6 +572,29 @@ class Firefox:
             self.call("browsingContext.close", {"context": page_id}, timeout=10)
         except Failure:
             pass
+
+    def open_window(self, url):
+        """Opens a new window the way a user does."""
+        context = self.call("browsingContext.create", {"type": "window"})["context"]
+        self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "none"})
+        return context
+
+    def evaluate(self, context, expression, timeout=60):
+        """The value of an expression in the page, promises awaited (numbers,
+        texts, booleans and null; anything else as its JSON text)."""
+        result = self.call("script.evaluate", {"expression": expression, "target": {"context": context},
+                                               "awaitPromise": True}, timeout=timeout)
+        if result.get("type") != "success":
+            raise Failure("the page threw: %s" % result.get("exceptionDetails", {}).get("text"))
+        value = result.get("result", {})
+        return None if value.get("type") in ("null", "undefined") else value.get("value")
+
+    def click(self, context, x, y):
+        """A click of the user's mouse at (x, y) in the page."""
+        self.call("input.performActions", {"context": context, "actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "x": x, "y": y}, {"type": "pointerDown", "button": 0},
+                        {"type": "pointerUp", "button": 0}]}]})
 
     def visit_typed(self, context, url):
         """Navigates a page, and notes the visit as typed, as the address bar

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "blocking/popup_scanner.h"
 
@@ -74,6 +75,35 @@ HostilePeer::Attack ManyTargets(int count) {
                                        {"params", QJsonObject{{"targetId", "T" + QString::number(i)}}}});
         }
         peer.write(fd, burst);
+    };
+}
+
+HostilePeer::Attack PopupFlood(int perSecond, std::chrono::milliseconds length) {
+    return [perSecond, length](HostilePeer& peer, int fd) {
+        using Clock = std::chrono::steady_clock;
+        const QJsonObject opener{{"targetId", "OPENER"}, {"type", "page"}, {"url", "http://127.0.0.1/opener"}};
+        if (!peer.write(fd, Event(QJsonObject{{"method", "Target.targetCreated"},
+                                              {"params", QJsonObject{{"targetInfo", opener}}}})))
+            return;
+        // A tick's worth at a time, each tick at its own moment.
+        constexpr auto kTick = std::chrono::milliseconds(10);
+        const int perTick = std::max(1, perSecond / 100);
+        const auto start = Clock::now();
+        auto next = start;
+        for (int n = 0; Clock::now() - start < length; n += perTick) {
+            std::string burst;
+            for (int i = n; i < n + perTick; ++i) {
+                const QJsonObject info{{"targetId", "P" + QString::number(i)},
+                                       {"type", "page"},
+                                       {"url", "http://127.0.0.1/popup-" + QString::number(i)},
+                                       {"openerId", "OPENER"}};
+                burst += Event(
+                    QJsonObject{{"method", "Target.targetCreated"}, {"params", QJsonObject{{"targetInfo", info}}}});
+            }
+            if (!peer.write(fd, burst)) return;
+            next += kTick;
+            std::this_thread::sleep_until(next);
+        }
     };
 }
 

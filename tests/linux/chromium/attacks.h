@@ -26,6 +26,9 @@ HostilePeer::Attack EndlessMessage(std::size_t bytes);
 HostilePeer::Attack MaskedFrame();
 // `count` pages, and then the end of all of them, in one burst.
 HostilePeer::Attack ManyTargets(int count);
+// An opener, then `perSecond` new pages a second opened by it, for `length`:
+// pop-ups to judge whose questions are never answered.
+HostilePeer::Attack PopupFlood(int perSecond, std::chrono::milliseconds length);
 }  // namespace attacks
 
 // The process's resident memory in kB.

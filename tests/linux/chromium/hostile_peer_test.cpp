@@ -92,6 +92,7 @@ TEST_F(HostilePeerTest, FloodsAndBrokenStreamsNeitherFreezeTheWindowNorGrowMemor
         {"binary frames", attacks::BinaryFrames(kFlood), false},
         {"a message that never ends", attacks::EndlessMessage(kFlood), true},
         {"a masked frame", attacks::MaskedFrame(), true},
+        {"100,000 new pop-ups a second", attacks::PopupFlood(100'000, 3s), false},
     };
     for (const Case& c : cases) {
         AttackedLayer a(c.attack);

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "scripted_peer.h"
@@ -134,6 +135,24 @@ TEST_F(CompanionTest, EachTabIsAWindowAnsweredFromThePicture) {
     EXPECT_TRUE(RunEventsUntil([&] { return listed("http://news.example/late"); }));
 }
 
+// Firefox names no opener for a window whose opener closed before it said
+// that the window was opened: a pop-up all the same (a chain of them).
+TEST_F(CompanionTest, ATabWhoseOpenerClosedBeforeItWasNamedHasAnOpener) {
+    auto host = connect();
+    host->window(2, "popup");
+    host->send({{"type", "tab"},
+                {"id", 12},
+                {"windowId", 2},
+                {"url", "http://ads.example/chain"},
+                {"opener", true},
+                {"document", QJsonObject{{"url", "http://ads.example/chain"}, {"contentType", "text/html"}}}});
+    ASSERT_TRUE(RunEventsUntil([&] { return listed("http://ads.example/chain"); }));
+    const ObjectRef w = window("http://ads.example/chain");
+    EXPECT_EQ(opener(w).value().type, Variant::Type::Object);
+    EXPECT_FALSE(layer.menuBar(w).value()) << "a pop-up window's, though the document says nothing of one";
+    EXPECT_TRUE(html(w).value());
+}
+
 TEST_F(CompanionTest, QuitClosesTheTabWhichIsNotListedAgainAndStaleHandlesFail) {
     auto host = connect();
     SendPicture(*host);
@@ -248,6 +267,51 @@ TEST_F(CompanionTest, APopupTheBrowserIsStillLoadingIsHeldBackLongerUntilItsDocu
     EXPECT_FALSE(html(window("http://slow.example/")).value());
 }
 
+// The extension says so with the tab: nothing is asked, and the pop-up is
+// held as long as the browser said it was loading when asked.
+TEST_F(CompanionTest, APopupReportedAsLoadingIsHeldBackWithoutAQuestion) {
+    auto host = connect();
+    host->setAnswers([](std::int64_t) {
+        return QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
+    });
+    host->window(2, "popup");
+    const auto sent = std::chrono::steady_clock::now();
+    host->send({{"type", "tab"},
+                {"id", 12},
+                {"windowId", 2},
+                {"url", "http://slow.example/"},
+                {"opener", 10},
+                {"loading", true}});
+    // The event loop alone, no scan: what the tab said is not asked again.
+    RunEventsUntil([&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(1500); });
+    EXPECT_EQ(host->queries(), 0);
+    EXPECT_FALSE(listed("http://slow.example/")) << "past the settle limit, still loading";
+    host->tab(12, 2, "http://slow.example/", 10, "text/html");
+    ASSERT_TRUE(RunEventsUntil([&] { return listed("http://slow.example/"); }));
+    EXPECT_TRUE(html(window("http://slow.example/")).value());
+}
+
+// Its page has come, but the extension cannot read it (the browser's own
+// error page): once the browser no longer says it is loading, the scanner's
+// rules for a failed read apply, rather than after the loading limit.
+TEST_F(CompanionTest, APopupNoLongerLoadingButUnreadableIsHeldOnlyForTheUsualLimit) {
+    auto host = connect();
+    std::atomic<bool> arrived{false};
+    host->setAnswers([&](std::int64_t) {
+        return arrived ? QJsonObject{{"error", "cannot access the page"}}
+                       : QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
+    });
+    host->window(2, "popup");
+    const auto sent = std::chrono::steady_clock::now();
+    host->tab(12, 2, "http://unreachable.example/", 10);
+    ASSERT_TRUE(RunEventsUntil([&] { return host->queries() == 1; }));
+    arrived = true;
+    ASSERT_TRUE(RunEventsUntil([&] { return listed("http://unreachable.example/"); }, std::chrono::seconds(8)))
+        << "held back for the loading limit";
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000)) << "the usual limit holds";
+    EXPECT_FALSE(html(window("http://unreachable.example/"))) << "not known: the scanner takes it for HTML";
+}
+
 TEST(CompanionSilentPeer, AQuestionNobodyAnswersFailsAfterTheTimeoutAndALateAnswerStillCounts) {
     EnsureApplication();
     TempDir dir;
@@ -350,6 +414,8 @@ TEST_F(CompanionTest, UnknownOrIncompleteMessagesAreRefusedAndTheConnectionStays
     host->send({{"type", "tab"}, {"windowId", 1}, {"url", "http://a.example/"}});
     host->send({{"type", "tab"}, {"id", 1.5}, {"windowId", 1}, {"url", "http://a.example/"}});
     host->send({{"type", "tab"}, {"id", 1}, {"windowId", 1}, {"url", 7}});
+    host->send({{"type", "tab"}, {"id", 1}, {"windowId", 1}, {"url", "http://a.example/"}, {"opener", false}});
+    host->send({{"type", "tab"}, {"id", 1}, {"windowId", 1}, {"url", "http://a.example/"}, {"opener", "3"}});
     host->tab(2, 1, "http://b.example/");
     const bool taken = RunEventsUntil([&] { return listed("http://b.example/"); });
     const std::string said = ::testing::internal::GetCapturedStderr();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <string>
+#include <vector>
 
 #include "app/tervalon.h"
 #include "platform/browsers/browser_collection.h"
@@ -107,6 +110,32 @@ TEST_F(CompanionProgramTest, APopupWhoseDocumentIsAskedForIsClosedOnceTheAnswerC
     ASSERT_TRUE(RunEventsUntil([&] { return window_.blockedCount() == 1; }));
     EXPECT_EQ(window_.List1.items(), std::vector<Text>{u"http://ads.example/late"});
     EXPECT_TRUE(RunEventsUntil([&] { return host_->closedTabs() == std::vector<std::int64_t>{15}; }));
+}
+
+TEST_F(CompanionProgramTest, ThePopupsOfOneScanAreEachCountedAndListedAndClosedInOneMessage) {
+    // Found while blocking was off, all of them are there for the first scan.
+    window_.cmd_Enable.onClick();
+    std::vector<std::int64_t> burst;
+    std::vector<Text> addresses;
+    for (std::int64_t i = 0; i < 5; ++i) {
+        const std::string url = "http://ads.example/burst-" + std::to_string(i);
+        host_->window(20 + i, "popup");
+        host_->tab(30 + i, 20 + i, url, 10, "text/html");
+        burst.push_back(30 + i);
+        addresses.push_back(fromUtf8(url));
+    }
+    ASSERT_TRUE(RunEventsUntil([&] { return pages() == 9; }));
+    window_.cmd_Enable.onClick();
+    tick(1);
+    EXPECT_EQ(window_.blockedCount(), 5);
+    EXPECT_EQ(window_.List1.items(), addresses);
+    ASSERT_TRUE(RunEventsUntil([&] { return host_->closedTabs() == burst; }));
+    std::vector<QJsonObject> closes;
+    for (const QJsonObject& m : host_->received()) {
+        if (m.value("type").toString() == "close") closes.push_back(m);
+    }
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_TRUE(closes[0].value("tabs").isArray());
 }
 
 TEST_F(CompanionProgramTest, WhileBlockingIsOffNothingIsClosed) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <chrono>
 #include <cstring>
@@ -171,7 +172,12 @@ std::vector<QJsonObject> ScriptedHost::received() const {
 std::vector<std::int64_t> ScriptedHost::closedTabs() const {
     std::vector<std::int64_t> tabs;
     for (const QJsonObject& m : received()) {
-        if (m.value("type").toString() == "close") tabs.push_back(m.value("tab").toInteger());
+        if (m.value("type").toString() != "close") continue;
+        if (m.contains("tabs")) {
+            for (const QJsonValue& tab : m.value("tabs").toArray()) tabs.push_back(tab.toInteger());
+        } else {
+            tabs.push_back(m.value("tab").toInteger());
+        }
     }
     return tabs;
 }

@@ -22,8 +22,11 @@ constexpr std::chrono::milliseconds kSettleLimit{2000};
 // one scan wait.
 constexpr std::chrono::milliseconds kArrivalAge{300};
 // Bounds on what a browser, or whatever answers in its place, can make the
-// layer keep and send: a real one stays far below them.
-constexpr std::size_t kMaxPages = 100'000;
+// layer keep and send: a real one stays far below them. Every scan walks all
+// the pages kept, and the turns between scans walk those still to be judged,
+// so the number of pages is also what bounds how long a flood of new pop-ups
+// can hold the window.
+constexpr std::size_t kMaxPages = 10'000;
 constexpr std::size_t kMaxRequestsWaiting = 256;
 
 Text ToText(const QString& s) {

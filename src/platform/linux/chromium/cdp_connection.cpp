@@ -95,6 +95,7 @@ std::int64_t CdpConnection::send(const QString& method, const QJsonObject& param
     const auto now = SteadyClock::now();
     if (pending_.empty()) waitingSince_ = now;
     pending_[id] = Pending{std::move(reply), now + expiry};
+    nextExpiry_ = std::min(nextExpiry_, now + expiry);
     return id;
 }
 
@@ -148,12 +149,17 @@ bool CdpConnection::waitUntil(const std::function<bool()>& done, SteadyClock::ti
 
 void CdpConnection::expire() {
     const auto now = SteadyClock::now();
+    // Called at every turn: with many requests waiting, walking them all
+    // each time would cost more than the turn may take.
+    if (now < nextExpiry_) return;
     std::vector<Reply> expired;
+    nextExpiry_ = SteadyClock::time_point::max();
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.expiry <= now) {
             expired.push_back(std::move(it->second.reply));
             it = pending_.erase(it);
         } else {
+            nextExpiry_ = std::min(nextExpiry_, it->second.expiry);
             ++it;
         }
     }

@@ -93,6 +93,8 @@ private:
     std::int64_t nextId_ = 1;
     std::map<std::int64_t, Pending> pending_;
     SteadyClock::time_point waitingSince_{};  // when requests began to wait
+    // No request waiting expires before this.
+    SteadyClock::time_point nextExpiry_ = SteadyClock::time_point::max();
 };
 
 }  // namespace tervalon::linux_layer
