@@ -6,9 +6,7 @@ headless Firefox driven over WebDriver BiDi, each with the companion extension
 in it. Also the pages the tests open, served on loopback, and a stand-in
 native host that hands the extension's connection to the test.
 """
-import collections
 import fcntl
-import http.server
 import json
 import os
 import re
@@ -25,6 +23,7 @@ import threading
 import time
 import urllib.parse
 
+from . import page_server
 from .devtools import WebSocket
 
 CHROMIUM = "/usr/bin/chromium"
@@ -121,107 +120,56 @@ const sleep = ms => new Promise(r => setTimeout(r, ms));
 """
 
 
-class PageServer:
-    """Serves the test pages on 127.0.0.1, and notes which were asked for.
-    `routes(server, method, path, query, body)` may serve more: it gives
-    (status, content type, body, [(header, value)]) or None. The same server
-    is another site when reached as `other` (localhost)."""
+class PageServer(page_server.PageServer):
+    """The companion tests' pages on 127.0.0.1 (those below), and more that
+    `routes(server, method, path, query, posted)` may give, as
+    page_server.PageServer's route gives them."""
 
     def __init__(self, routes=None):
         self.routes = routes
-        self.served = set()
-        self.fetches = collections.Counter()
-        served, fetches, server = self.served, self.fetches, self
+        super().__init__(PageServer.pages)
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *args):
-                pass
-
-            def handle(self):
-                # A window closed while its page comes ends the connection: no matter.
-                try:
-                    super().handle()
-                except (BrokenPipeError, ConnectionResetError):
-                    pass
-
-            def do_POST(self):
-                length = min(int(self.headers.get("Content-Length") or 0), 1 << 20)
-                self.do_GET(self.rfile.read(length))
-
-            def do_GET(self, posted=None):
-                path, _, query = self.path.partition("?")
-                served.add(path)
-                fetches[path] += 1
-                kind, body, headers = "text/html", None, []
-                routed = server.routes and server.routes(server, self.command, path, query, posted)
-                if routed:
-                    status, kind, body, headers = routed
-                    data = body.encode()
-                    self.send_response(status)
-                    if kind:
-                        self.send_header("Content-Type", kind)
-                    self.send_header("Content-Length", str(len(data)))
-                    self.send_header("Cache-Control", "no-store")
-                    for name, value in headers:
-                        self.send_header(name, value)
-                    self.end_headers()
-                    self.wfile.write(data)
-                    return
-                if posted is not None:
-                    self.send_error(405)
-                    return
-                if path == "/open":
-                    body = OPENER_PAGE
-                elif path == "/flood":
-                    body = FLOOD_PAGE
-                elif path == "/lifetime":
-                    body = LIFETIME_PAGE
-                elif path.startswith("/page/"):
-                    name = path[len("/page/"):]
-                    body = "<!doctype html><title>%s</title><p>%s</p>\n" % (name, name)
-                elif path.startswith("/slow/"):
-                    time.sleep(4)  # a page that keeps its window on the blank document a while
-                    body = "<!doctype html><title>slow</title><p>slow</p>\n"
-                elif path.startswith("/xml/"):
-                    kind, body = "application/xml", "<?xml version='1.0'?><page>xml</page>\n"
-                elif path.startswith("/text/"):
-                    kind, body = "text/plain", "plain text\n"
-                elif path.startswith("/visit/"):
-                    # A page the browser keeps: a cookie, and a cacheable script;
-                    # its title tells when all of it has loaded.
-                    name = path[len("/visit/"):]
-                    body = ("<!doctype html><title>%s</title><script src=/script/%s.js></script>"
-                            "<body onload=\"document.title += ' loaded'\"><p>%s</p>\n") % (name, name, name)
-                    headers.append(("Set-Cookie", "visited-%s=yes; Max-Age=86400; Path=/" % name))
-                elif path.startswith("/script/"):
-                    kind, body = "application/javascript", "var filler = 1;" * 400 + "\n"
-                    headers.append(("Cache-Control", "max-age=86400"))
-                if body is None:
-                    self.send_error(404)
-                    return
-                data = body.encode()
-                self.send_response(200)
-                self.send_header("Content-Type", kind + "; charset=utf-8")
-                self.send_header("Content-Length", str(len(data)))
-                if not any(name == "Cache-Control" for name, _ in headers):
-                    headers.append(("Cache-Control", "no-store"))
-                for name, value in headers:
-                    self.send_header(name, value)
-                self.end_headers()
-                self.wfile.write(data)
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
-        self.other = "http://localhost:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+    @staticmethod
+    def pages(server, method, path, query, posted):
+        routed = server.routes and server.routes(server, method, path, query, posted)
+        if routed:
+            return routed
+        if posted is not None:
+            return None
+        kind, body, headers = "text/html", None, []
+        if path == "/open":
+            body = OPENER_PAGE
+        elif path == "/flood":
+            body = FLOOD_PAGE
+        elif path == "/lifetime":
+            body = LIFETIME_PAGE
+        elif path.startswith("/page/"):
+            name = path[len("/page/"):]
+            body = "<!doctype html><title>%s</title><p>%s</p>\n" % (name, name)
+        elif path.startswith("/slow/"):
+            time.sleep(4)  # a page that keeps its window on the blank document a while
+            body = "<!doctype html><title>slow</title><p>slow</p>\n"
+        elif path.startswith("/xml/"):
+            kind, body = "application/xml", "<?xml version='1.0'?><page>xml</page>\n"
+        elif path.startswith("/text/"):
+            kind, body = "text/plain", "plain text\n"
+        elif path.startswith("/visit/"):
+            # A page the browser keeps: a cookie, and a cacheable script;
+            # its title tells when all of it has loaded.
+            name = path[len("/visit/"):]
+            body = ("<!doctype html><title>%s</title><script src=/script/%s.js></script>"
+                    "<body onload=\"document.title += ' loaded'\"><p>%s</p>\n") % (name, name, name)
+            headers.append(("Set-Cookie", "visited-%s=yes; Max-Age=86400; Path=/" % name))
+        elif path.startswith("/script/"):
+            kind, body = "application/javascript", "var filler = 1;" * 400 + "\n"
+            headers.append(("Cache-Control", "max-age=86400"))
+        if body is None:
+            return None
+        return 200, kind + "; charset=utf-8", body, headers
 
     def opener(self, *entries):
         """The address of a page that opens each (path, features) of entries."""
         return self.base + "/open?" + urllib.parse.quote(json.dumps([list(e) for e in entries]))
-
-    def close(self):
-        self.server.shutdown()
 
 
 # --- processes -------------------------------------------------------------
