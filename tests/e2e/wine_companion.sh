@@ -5,8 +5,6 @@
 # notification area to run a Python script on.
 # shellcheck shell=bash
 
-wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
-wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
 export TERVALON_WINE64=$wine64
 
 # wine_companion_skip <family...>: exits 77 when wine64, a browser or a tool
@@ -36,15 +34,9 @@ wine_companion_setup() {
         [ -e "$build/$file" ] || { echo "no $build/$file: build first"; exit 1; }
     done
     work=$(mktemp -d /tmp/tervalon-wine-companion-XXXXXX)
-    export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     status=1
     trap wine_companion_cleanup EXIT
-    local start=$SECONDS
-    env -u DISPLAY "$wine64" wineboot -i </dev/null >/dev/null 2>&1
-    "$wineserver" -w
-    # Wine looks for the fonts it ships in the prefix's Fonts folder.
-    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-    echo "Wine prefix made in $((SECONDS - start)) s"
+    wine_prefix "$work/prefix"
     mkdir -p "$work/prog"
     cp "$build/tervalon.exe" "$build/tervalon-companion-host.exe" "$build/tests/windows/helpers/window_text.exe" \
         "$work/prog/"

@@ -19,30 +19,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 shots=$(dirname "$exe")/wine_privacy   # screenshots of a failure go beside the program
 source "$here/lib/common.sh"
 need_tools xvfb-run xdotool trayer openbox xwininfo import python3
-wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
-wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
-if [ ! -x "$wine64" ] || [ ! -x "$wineserver" ]; then
-    echo "SKIP: wine64 is not installed"
-    exit 0
-fi
+wine_present || { echo "SKIP: wine64 is not installed"; exit 0; }
 "$here/../profiles/make_real_profiles.sh" "$real" || { echo "FAIL: the real profiles could not be made"; exit 1; }
 for browser in chromium firefox; do
     [ -f "$real/$browser/site-port" ] || { echo "SKIP: no profile of the real $browser"; exit 0; }
 done
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    "$wineserver" -k 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+e2e_workspace
 mkdir -p "$work/prog"
 cp "$exe" "$work/prog/tervalon.exe"
 cp "$reader" "$work/prog/message_box_text.exe"
-env -u DISPLAY "$wine64" wineboot -i </dev/null >/dev/null 2>&1
-"$wineserver" -w
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+wine_prefix "$work/prefix"
 
 folder() {  # the Unix path of a folder of the user's, by its variable
     local windows

@@ -25,20 +25,9 @@ dll=$(realpath "${2:?$usage}")
 texts_exe=$(realpath "${3:?$usage}")
 source "$(dirname "$0")/lib/common.sh"
 need_tools xvfb-run xdotool trayer openbox xwininfo xprop import
-wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
-wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
-if [ ! -x "$wine64" ] || [ ! -x "$wineserver" ]; then
-    echo "SKIP: wine64 is not installed"
-    exit 0
-fi
+wine_present || { echo "SKIP: wine64 is not installed"; exit 0; }
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    "$wineserver" -k 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+e2e_workspace
 mkdir -p "$work/prog" "$work/shell"
 cp "$exe" "$work/prog/tervalon.exe"
 cp "$dll" "$work/shell/shell_test_server.dll"
@@ -59,10 +48,7 @@ http://ads.example/nullref    html      nomenu    null-object
 WINDOWS
 : >"$work/shell/quits.txt"
 
-start=$SECONDS
-env -u DISPLAY "$wine64" wineboot -i </dev/null >/dev/null 2>&1
-"$wineserver" -w
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+wine_prefix "$work/prefix"
 # Our server in place of Wine's stub, for the 64-bit program. HKLM: Wine
 # does not take this class from the current user's classes.
 windows_path() { "$wine64" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
@@ -76,7 +62,7 @@ TERVALON_SHELL_QUITS=$(windows_path "$work/shell/quits.txt")
 TERVALON_SHELL_LEDGER=$(windows_path "$work/shell/ledger.txt")
 export TERVALON_SHELL_SCRIPT TERVALON_SHELL_QUITS TERVALON_SHELL_LEDGER
 "$wineserver" -w
-echo "Wine prefix made and the scripted shell registered in $((SECONDS - start)) s"
+echo "the scripted shell registered"
 
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash

@@ -17,30 +17,13 @@ exe=$(realpath "${1:?usage: wine_tervalon.sh <tervalon.exe> [screenshot.png]}")
 shot=$(realpath -m "${2:-$(dirname "$exe")/wine_main_window.png}")
 source "$(dirname "$0")/lib/common.sh"
 need_tools xvfb-run xdotool trayer openbox xwininfo import convert compare
-wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
-wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
-if [ ! -x "$wine64" ] || [ ! -x "$wineserver" ]; then
-    echo "SKIP: wine64 is not installed"
-    exit 0
-fi
+wine_present || { echo "SKIP: wine64 is not installed"; exit 0; }
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    "$wineserver" -k 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+e2e_workspace
 mkdir -p "$work/prog"
 cp "$exe" "$work/prog/tervalon.exe"
 
-# A prefix of this run's own. Wine looks for the fonts it ships (MS Sans
-# Serif, the forms' font, among them) in the prefix's Fonts folder.
-start=$SECONDS
-env -u DISPLAY "$wine64" wineboot -i </dev/null >/dev/null 2>&1
-"$wineserver" -w
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-echo "Wine prefix made in $((SECONDS - start)) s"
+wine_prefix "$work/prefix"
 
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash

@@ -25,12 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source=$(dirname "$(dirname "$here")")
 source "$source/tests/e2e/lib/common.sh"
 need_tools xvfb-run xdotool openbox xprop
-wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
-wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
-if [ ! -x "$wine64" ] || [ ! -x "$wineserver" ]; then
-    echo "SKIP: wine64 is not installed"
-    exit 0
-fi
+wine_present || { echo "SKIP: wine64 is not installed"; exit 0; }
 
 if [ $# -ge 1 ]; then
     setup=$(realpath "$1")
@@ -54,20 +49,9 @@ IFS=. read -r major minor patch < <(sed -n 's/^project(Tervalon VERSION \([0-9.]
 version=$major.$minor
 [ "${patch:-0}" -eq 0 ] || version+=.$patch
 
-work=$(mktemp -d)
+e2e_workspace
 # No menu entries on this machine's desktop for the prefix's shortcuts.
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-cleanup() {
-    "$wineserver" -k 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-start=$SECONDS
-env -u DISPLAY "$wine64" wineboot -i </dev/null >/dev/null 2>&1
-"$wineserver" -w
-cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
-echo "Wine prefix made in $((SECONDS - start)) s"
+wine_prefix "$work/prefix" winemenubuilder.exe=d
 
 cat >"$work/inside.sh" <<'INSIDE'
 #!/usr/bin/env bash

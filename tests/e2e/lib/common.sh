@@ -58,6 +58,25 @@ e2e_cleanup() {
     [ -z "${work:-}" ] || rm -rf "$work"
 }
 
+# Wine: wine64 and wineserver from $TERVALON_WINE64 and $TERVALON_WINESERVER,
+# else from /usr/lib/wine. wine_prefix <folder> [more DLL overrides] makes a
+# prefix of the run's own there and exports WINEPREFIX (quiet, without Mono
+# and Gecko); with e2e_workspace, its wineserver ends with the run.
+wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
+wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
+wine_present() { [ -x "$wine64" ] && [ -x "$wineserver" ]; }
+wine_prefix() {
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=${2:+;$2}"
+    E2E_AT_EXIT='"$wineserver" -k 2>/dev/null'
+    local start=$SECONDS
+    env -u DISPLAY "$wine64" wineboot -i </dev/null >/dev/null 2>&1
+    "$wineserver" -w
+    # Wine looks for the fonts it ships (MS Sans Serif, the forms' font,
+    # among them) in the prefix's Fonts folder.
+    cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+    echo "Wine prefix made in $((SECONDS - start)) s"
+}
+
 # serve_pages <folder> <port file> [report file]: the folder's files on
 # loopback (see page_server.py); returns once the port is known, in $site.
 serve_pages() {
