@@ -27,7 +27,10 @@ public:
 
     std::vector<ProfilePlace> findPlaces() override { return system_.findPlaces(); }
     BrowserUse browserOn(const ProfilePlace& place) override { return system_.browserOn(place); }
-    std::vector<std::string> fileNames(const std::filesystem::path& dir) override { return system_.fileNames(dir); }
+    void visitFileNames(const std::filesystem::path& dir,
+                        const std::function<bool(std::string&& name)>& take) override {
+        system_.visitFileNames(dir, take);
+    }
     bool holdsFiles(const std::filesystem::path& dir) override { return system_.holdsFiles(dir); }
     std::uint32_t removeFile(const std::filesystem::path& file) override { return system_.removeFile(file); }
     std::uint32_t removeFilesUnder(const std::filesystem::path& dir, bool recursive) override {

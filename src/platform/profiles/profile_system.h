@@ -58,9 +58,12 @@ public:
     virtual BrowserUse browserOn(const ProfilePlace& place) = 0;
 
     // Errors are the URL cache's codes (Win32 errors): 0 for success.
-    // The names of what a folder holds that is no folder (links included),
-    // in no order; nothing for a folder that is missing or a link.
-    virtual std::vector<std::string> fileNames(const std::filesystem::path& dir) = 0;
+    // The name of each thing a folder holds that is no folder (links
+    // included), in no order, handed to take until it returns false; none
+    // for a folder that is missing or a link. A caller that has seen enough
+    // stops the reading of a very large folder there.
+    virtual void visitFileNames(const std::filesystem::path& dir,
+                                const std::function<bool(std::string&& name)>& take) = 0;
     // Whether a folder holds anything but folders, at any depth; a link is
     // such a thing and is never followed.
     virtual bool holdsFiles(const std::filesystem::path& dir) = 0;

@@ -53,16 +53,20 @@ struct EntryFile {
 
 // The entry files of one cache folder, by name, so listings come out the same
 // each time, with the stream files each has beside it.
-std::vector<EntryFile> EntryFiles(ProfileSystem& system, const fs::path& dir) {
+// The entry files of a folder, or more than `most` of them (the folder is
+// then too large to list, and is not read further).
+std::vector<EntryFile> EntryFiles(ProfileSystem& system, const fs::path& dir, std::size_t most) {
     std::vector<EntryFile> entries;
     std::vector<std::string> others;
-    for (std::string& name : system.fileNames(dir)) {
+    system.visitFileNames(dir, [&](std::string&& name) {
         if (IsEntryFileName(name)) {
             entries.push_back({std::move(name)});
         } else if (name.size() == 18 && name[16] == '_') {
             others.push_back(std::move(name));
         }
-    }
+        return entries.size() <= most;
+    });
+    if (entries.size() > most) return entries;
     std::sort(entries.begin(), entries.end(), [](const EntryFile& a, const EntryFile& b) { return a.name < b.name; });
     for (const std::string& other : others) {
         EntryFile probe{other.substr(0, 17) + "0"};
@@ -85,11 +89,22 @@ bool IsFirefoxEntryName(const std::string& name, bool doomed) {
                                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
-std::vector<std::string> FirefoxEntryNames(ProfileSystem& system, const fs::path& dir, bool doomed) {
-    std::vector<std::string> names = system.fileNames(dir);
-    std::erase_if(names, [doomed](const std::string& name) { return !IsFirefoxEntryName(name, doomed); });
-    std::sort(names.begin(), names.end());
+// The same for Firefox's entry files.
+std::vector<std::string> FirefoxEntryNames(ProfileSystem& system, const fs::path& dir, bool doomed, std::size_t most) {
+    std::vector<std::string> names;
+    system.visitFileNames(dir, [&](std::string&& name) {
+        if (IsFirefoxEntryName(name, doomed)) names.push_back(std::move(name));
+        return names.size() <= most;
+    });
+    if (names.size() <= most) std::sort(names.begin(), names.end());
     return names;
+}
+
+// Whether a folder holds more than `most` things that are no folders.
+bool HoldsMoreFilesThan(ProfileSystem& system, const fs::path& dir, std::size_t most) {
+    std::size_t seen = 0;
+    system.visitFileNames(dir, [&](std::string&&) { return ++seen <= most; });
+    return seen > most;
 }
 
 // Folders of a Chromium-family profile whose entries carry addresses.
@@ -353,7 +368,7 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
         if (!firefox) {
             for (const fs::path& dir : ChromiumEntryDirs(place)) {
                 resume(dir);
-                const std::vector<EntryFile> files = EntryFiles(system_, dir);
+                const std::vector<EntryFile> files = EntryFiles(system_, dir, mostEntriesPerFolder_);
                 if (files.size() > mostEntriesPerFolder_) {
                     addLarge(dir);
                     continue;
@@ -375,7 +390,8 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
                 for (const bool doomed : {false, true}) {
                     const fs::path dir = base / "cache2" / (doomed ? "doomed" : "entries");
                     resume(dir);
-                    const std::vector<std::string> names = FirefoxEntryNames(system_, dir, doomed);
+                    const std::vector<std::string> names =
+                        FirefoxEntryNames(system_, dir, doomed, mostEntriesPerFolder_);
                     if (names.size() > mostEntriesPerFolder_) {
                         addLarge(dir);
                         continue;
@@ -395,7 +411,7 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
         browsersSeen.push_back(place.lockDir);
         for (const fs::path& folder : CacheFoldersOf(place, firstOfBrowser)) {
             resume(folder);
-            if (system_.fileNames(folder).size() > mostEntriesPerFolder_) {
+            if (HoldsMoreFilesThan(system_, folder, mostEntriesPerFolder_)) {
                 addLarge(folder);
             } else if (system_.holdsFiles(folder)) {
                 add({FolderUrl(folder), Kind::Folder, kNormalCacheEntry, i, folder});

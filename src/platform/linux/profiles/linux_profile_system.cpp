@@ -109,20 +109,18 @@ profiles::ProfileSystem::BrowserUse LinuxProfileSystem::browserOn(const ProfileP
     return {pid.has_value(), pid};
 }
 
-std::vector<std::string> LinuxProfileSystem::fileNames(const fs::path& dir) {
-    std::vector<std::string> names;
+void LinuxProfileSystem::visitFileNames(const fs::path& dir, const std::function<bool(std::string&& name)>& take) {
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
+    if (d == nullptr) return;
     while (const dirent* e = readdir(d)) {
         if (e->d_type == DT_DIR) continue;
         if (e->d_type == DT_UNKNOWN) {
             struct stat st {};
             if (::fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) continue;
         }
-        names.emplace_back(e->d_name);
+        if (!take(std::string(e->d_name))) break;
     }
     closedir(d);
-    return names;
 }
 
 bool LinuxProfileSystem::holdsFiles(const fs::path& dir) {

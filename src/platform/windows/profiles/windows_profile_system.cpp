@@ -309,14 +309,11 @@ profiles::ProfileSystem::BrowserUse WindowsProfileSystem::browserOn(const Profil
     return use;
 }
 
-std::vector<std::string> WindowsProfileSystem::fileNames(const fs::path& dir) {
-    std::vector<std::string> names;
-    if (!linkFree(dir)) return names;
+void WindowsProfileSystem::visitFileNames(const fs::path& dir, const std::function<bool(std::string&& name)>& take) {
+    if (!linkFree(dir)) return;
     ForEachEntry(dir, [&](const wchar_t* name, DWORD attributes) {
-        if (!IsFolder(attributes) || IsLink(attributes)) names.push_back(Utf8Name(name));
-        return true;
+        return IsFolder(attributes) && !IsLink(attributes) ? true : take(Utf8Name(name));
     });
-    return names;
 }
 
 bool WindowsProfileSystem::holdsFiles(const fs::path& dir) {
