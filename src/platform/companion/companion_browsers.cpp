@@ -216,13 +216,8 @@ std::vector<BrowserDataRequests::Outcome> CompanionBrowsers::await(const std::ve
     std::vector<Outcome> outcomes(tickets.size(), Outcome::NoAnswer);
     std::vector<bool> settled(tickets.size(), false);
     // What came while the caller was busy (cleaning the other profiles, say)
-    // came in time: it is read before the deadline is looked at.
-    std::vector<CompanionLink*> asked;
-    for (const Ticket ticket : tickets) {
-        CompanionLink* link = holder(ticket);
-        if (link && std::find(asked.begin(), asked.end(), link) == asked.end()) asked.push_back(link);
-    }
-    for (CompanionLink* link : asked) link->pump();
+    // came in time: it is read once before the deadline is looked at.
+    bool read = false;
     for (;;) {
         std::vector<CompanionLink*> waiting;
         for (std::size_t i = 0; i < tickets.size(); ++i) {
@@ -238,11 +233,14 @@ std::vector<BrowserDataRequests::Outcome> CompanionBrowsers::await(const std::ve
                 waiting.push_back(link);
             }
         }
-        if (waiting.empty() || Clock::now() >= deadline) break;
-        std::vector<Channel*> channels;
-        for (const CompanionLink* link : waiting) channels.push_back(link->channel());
-        transport_->wait(channels, deadline);
+        if (waiting.empty() || (read && Clock::now() >= deadline)) break;
+        if (read) {
+            std::vector<Channel*> channels;
+            for (const CompanionLink* link : waiting) channels.push_back(link->channel());
+            transport_->wait(channels, deadline);
+        }
         for (CompanionLink* link : waiting) link->pump();
+        read = true;
     }
     // An answer after this is not waited for.
     for (const Ticket ticket : tickets) {

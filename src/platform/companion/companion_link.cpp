@@ -272,14 +272,17 @@ void CompanionLink::onTab(const Json& message) {
         if (tab.document && tab.documentKnown()) tab.document->url = tab.url;
     }
     if (openerGiven) tab.hasOpener = true;
-    // Said with the tab, the browser need not be asked.
-    if (const auto loading = BoolField(message, "loading")) {
-        tab.loading = *loading;
-        if (*loading) {
-            tab.queriedVersion = tab.urlVersion;
-            tab.askedAt = Clock::now();
-        }
+    // A tab's message is its whole present state: said loading, the browser
+    // need not be asked; said without, its page has come (or never will),
+    // and a tab that was loading is asked about at once.
+    const bool loading = BoolField(message, "loading").value_or(false);
+    if (loading) {
+        tab.queriedVersion = tab.urlVersion;
+        tab.askedAt = Clock::now();
+    } else if (tab.loading) {
+        tab.queriedVersion = 0;
     }
+    tab.loading = loading;
     const Json* document = Field(message, "document");
     if (document && document->is_object()) {
         const auto docUrl = TextField(*document, "url");
@@ -388,7 +391,14 @@ bool CompanionLink::judgeable(const Tab& tab) const {
 }
 
 bool CompanionLink::heldBack(const Tab& tab, Clock::time_point now) const {
-    return !judgeable(tab) && now - tab.urlSince < (tab.loading ? kLoadingLimit : kSettleLimit);
+    if (judgeable(tab)) {
+        tab.heldSince.reset();
+        return false;
+    }
+    // Each new address is waited for, but a page that keeps sending its
+    // pop-up elsewhere before anything comes does not keep it out for good.
+    if (!tab.heldSince) tab.heldSince = now;
+    return now - tab.urlSince < (tab.loading ? kLoadingLimit : kSettleLimit) && now - *tab.heldSince < kLoadingLimit;
 }
 
 std::vector<std::uint64_t> CompanionLink::readyPages(Clock::time_point now) const {
@@ -407,7 +417,10 @@ void CompanionLink::startScan() {
     // say) would otherwise be held for the loading limit.
     const auto now = Clock::now();
     std::vector<std::uint64_t> loading;
+    // No more than the questions kept: one more would push out an earlier
+    // question, whose answer would then come too late, scan after scan.
     for (const std::uint64_t serial : followed_) {
+        if (queries_.size() + loading.size() >= kMaxQueries) break;
         const Tab* tab = get(serial);
         if (tab && tab->loading && queries_.count(tab->query) == 0 && now - tab->askedAt >= kAskLoadingAgain)
             loading.push_back(serial);

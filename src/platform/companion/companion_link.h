@@ -69,6 +69,9 @@ struct CompanionTab {
     // when it was last asked or said so.
     bool loading = false;
     std::chrono::steady_clock::time_point askedAt{};
+    // Since when it has been held out of the collection without a break,
+    // whatever addresses it went to meanwhile; noted as it is looked at.
+    mutable std::optional<std::chrono::steady_clock::time_point> heldSince;
 
     bool documentKnown() const;
 };

@@ -291,6 +291,59 @@ TEST_F(CompanionTest, APopupReportedAsLoadingIsHeldBackWithoutAQuestion) {
     EXPECT_TRUE(html(window("http://slow.example/")).value());
 }
 
+// A tab's message is its whole state: one that no longer says loading has
+// its page, and the extension is asked about it at once, not at a later scan.
+TEST_F(CompanionTest, APopupNoLongerSaidToBeLoadingIsAskedAboutAtOnce) {
+    auto host = connect();
+    host->setAnswers([](std::int64_t) { return QJsonObject{{"contentType", "text/html"}, {"menubar", false}}; });
+    host->window(2, "popup");
+    const QJsonObject loading{
+        {"type", "tab"}, {"id", 12}, {"windowId", 2}, {"url", "http://slow.example/"}, {"opener", 10}};
+    QJsonObject said = loading;
+    said["loading"] = true;
+    host->send(said);
+    const auto sent = std::chrono::steady_clock::now();
+    RunEventsUntil([&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300); });
+    EXPECT_EQ(host->queries(), 0);
+    host->send(loading);
+    EXPECT_TRUE(RunEventsUntil([&] { return host->queries() == 1; }, std::chrono::milliseconds(300)))
+        << "asked when its page came";
+}
+
+// A page that keeps sending its blank pop-up to another address before any
+// page comes: each address is waited for, the pop-up no longer than the
+// loading limit in all.
+TEST_F(CompanionTest, APopupSentElsewhereAgainAndAgainIsHeldNoLongerThanTheLoadingLimit) {
+    auto host = connect();
+    host->setAnswers([](std::int64_t) {
+        return QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
+    });
+    host->window(2, "popup");
+    const auto first = std::chrono::steady_clock::now();
+    int moves = 0;
+    auto move = [&] {
+        host->send({{"type", "tab"},
+                    {"id", 12},
+                    {"windowId", 2},
+                    {"url", QString("http://ads.example/%1").arg(++moves)},
+                    {"opener", 10},
+                    {"loading", true}});
+    };
+    move();
+    auto lastMove = first;
+    const bool judged = RunEventsUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() - lastMove > std::chrono::seconds(2)) {
+                move();
+                lastMove = std::chrono::steady_clock::now();
+            }
+            return window(QString("http://ads.example/%1").arg(moves).toStdString()) != kNullObject;
+        },
+        std::chrono::seconds(14));
+    EXPECT_TRUE(judged) << "held for good by a page that moves it on every 2 s";
+    EXPECT_GE(moves, 4) << "each address is waited for a while";
+}
+
 // Its page has come, but the extension cannot read it (the browser's own
 // error page): once the browser no longer says it is loading, the scanner's
 // rules for a failed read apply, rather than after the loading limit.
