@@ -11,6 +11,9 @@ namespace tervalon {
 
 using RegKey = std::uint32_t;
 inline constexpr RegKey kHkeyCurrentUser = 0x80000001u;
+// The addresses typed into the address bar, under the current user: cleaned
+// by "Internet Privacy", and where both layers show the browsers' own.
+inline constexpr char16_t kTypedUrlsKey[] = u"Software\\Microsoft\\Internet Explorer\\TypedURLs";
 
 inline constexpr std::int32_t kErrorSuccess = 0;
 inline constexpr std::int32_t kErrorFileNotFound = 2;
@@ -43,8 +46,8 @@ public:
     virtual std::int32_t enumValue(RegKey key, std::uint32_t index, Text& name, std::uint32_t& nameLength) = 0;
     // A value's type and size; with data given, also its bytes (data must
     // hold size bytes: a smaller size gives kErrorMoreData).
-    virtual std::int32_t queryValue(RegKey key, const Text& name, std::uint32_t& type,
-                                    std::vector<std::uint8_t>* data, std::uint32_t& size) = 0;
+    virtual std::int32_t queryValue(RegKey key, const Text& name, std::uint32_t& type, std::vector<std::uint8_t>* data,
+                                    std::uint32_t& size) = 0;
 };
 
 }  // namespace tervalon

@@ -6,6 +6,7 @@
 
 #include "platform/form.h"
 #include "platform/ports.h"
+#include "platform/registry.h"
 #include "platform/running_browsers.h"
 #include "platform/url_cache.h"
 #include "platform/url_history.h"
@@ -13,8 +14,6 @@
 #include "privacy/curl_history.h"
 
 namespace tervalon {
-
-inline constexpr char16_t kTypedUrlsKey[] = u"Software\\Microsoft\\Internet Explorer\\TypedURLs";
 
 // What the privacy dialog reaches besides the common ports.
 struct PrivacyPorts {

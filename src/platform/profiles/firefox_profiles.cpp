@@ -69,7 +69,6 @@ std::vector<FirefoxProfile> FindFirefoxProfiles(ProfileSystem& system, const fs:
         FirefoxProfile p;
         p.name = name.empty() ? Utf8(dir.filename()) : std::move(name);
         p.dir = dir;
-        p.relative = relative;
         if (relative) p.cacheDir = (cacheBase / PathFromUtf8(path)).lexically_normal();
         found.push_back(std::move(p));
     };

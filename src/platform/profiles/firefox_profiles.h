@@ -16,7 +16,6 @@ struct FirefoxProfile {
     std::string name;                // as profiles.ini names it, else the folder's name
     std::filesystem::path dir;       // the profile's own folder
     std::filesystem::path cacheDir;  // its folder under cacheBase; empty for a profile outside Firefox's folder
-    bool relative = true;            // named relative to Firefox's folder
 };
 
 // The profiles of <base>/profiles.ini and installs.ini in file order, each

@@ -49,7 +49,6 @@ public:
     // Removes a folder resume returned, all of it now: 0 or the first error.
     std::uint32_t removeNow(const std::filesystem::path& aside);
     // Whether folders set aside wait to be emptied.
-    bool busy() const { return !waiting_.empty(); }
 
 private:
     struct Waiting {

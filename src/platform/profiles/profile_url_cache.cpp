@@ -51,22 +51,30 @@ struct EntryFile {
     bool stream = false, sparse = false;
 };
 
+// Names read in a cache folder before it counts as too large to list,
+// whatever they are: an entry has at most three files, and a folder full of
+// other names is read no further than one full of entries.
+std::size_t MostNamesRead(std::size_t mostEntries) {
+    return 4 * mostEntries + 16;
+}
+
 // The entry files of one cache folder, by name, so listings come out the same
-// each time, with the stream files each has beside it.
-// The entry files of a folder, or more than `most` of them (the folder is
-// then too large to list, and is not read further).
-std::vector<EntryFile> EntryFiles(ProfileSystem& system, const fs::path& dir, std::size_t most) {
+// each time, with the stream files each has beside it; none when it holds
+// more than `most` (it is then too large to list, and is read no further).
+std::optional<std::vector<EntryFile>> EntryFiles(ProfileSystem& system, const fs::path& dir, std::size_t most) {
     std::vector<EntryFile> entries;
     std::vector<std::string> others;
+    std::size_t seen = 0;
+    const std::size_t mostNames = MostNamesRead(most);
     system.visitFileNames(dir, [&](std::string&& name) {
         if (IsEntryFileName(name)) {
             entries.push_back({std::move(name)});
         } else if (name.size() == 18 && name[16] == '_') {
             others.push_back(std::move(name));
         }
-        return entries.size() <= most;
+        return entries.size() <= most && ++seen <= mostNames;
     });
-    if (entries.size() > most) return entries;
+    if (entries.size() > most || seen > mostNames) return std::nullopt;
     std::sort(entries.begin(), entries.end(), [](const EntryFile& a, const EntryFile& b) { return a.name < b.name; });
     for (const std::string& other : others) {
         EntryFile probe{other.substr(0, 17) + "0"};
@@ -90,13 +98,17 @@ bool IsFirefoxEntryName(const std::string& name, bool doomed) {
 }
 
 // The same for Firefox's entry files.
-std::vector<std::string> FirefoxEntryNames(ProfileSystem& system, const fs::path& dir, bool doomed, std::size_t most) {
+std::optional<std::vector<std::string>> FirefoxEntryNames(ProfileSystem& system, const fs::path& dir, bool doomed,
+                                                          std::size_t most) {
     std::vector<std::string> names;
+    std::size_t seen = 0;
+    const std::size_t mostNames = MostNamesRead(most);
     system.visitFileNames(dir, [&](std::string&& name) {
         if (IsFirefoxEntryName(name, doomed)) names.push_back(std::move(name));
-        return names.size() <= most;
+        return names.size() <= most && ++seen <= mostNames;
     });
-    if (names.size() <= most) std::sort(names.begin(), names.end());
+    if (names.size() > most || seen > mostNames) return std::nullopt;
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -368,12 +380,12 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
         if (!firefox) {
             for (const fs::path& dir : ChromiumEntryDirs(place)) {
                 resume(dir);
-                const std::vector<EntryFile> files = EntryFiles(system_, dir, mostEntriesPerFolder_);
-                if (files.size() > mostEntriesPerFolder_) {
+                const auto files = EntryFiles(system_, dir, mostEntriesPerFolder_);
+                if (!files) {
                     addLarge(dir);
                     continue;
                 }
-                for (const EntryFile& found : files) {
+                for (const EntryFile& found : *files) {
                     pause();
                     fs::path file = dir / found.name;
                     const std::string key = ReadCacheEntryKey(system_, file);
@@ -390,13 +402,12 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
                 for (const bool doomed : {false, true}) {
                     const fs::path dir = base / "cache2" / (doomed ? "doomed" : "entries");
                     resume(dir);
-                    const std::vector<std::string> names =
-                        FirefoxEntryNames(system_, dir, doomed, mostEntriesPerFolder_);
-                    if (names.size() > mostEntriesPerFolder_) {
+                    const auto names = FirefoxEntryNames(system_, dir, doomed, mostEntriesPerFolder_);
+                    if (!names) {
                         addLarge(dir);
                         continue;
                     }
-                    for (const std::string& name : names) {
+                    for (const std::string& name : *names) {
                         pause();
                         fs::path file = dir / name;
                         const std::string key = ReadFirefoxEntryKey(system_, file);

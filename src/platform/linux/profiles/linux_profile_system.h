@@ -22,7 +22,6 @@ public:
     LinuxProfileSystem(const LinuxProfileSystem&) = delete;
     LinuxProfileSystem& operator=(const LinuxProfileSystem&) = delete;
 
-    const BrowserHomes& homes() const { return homes_; }
 
     std::vector<profiles::ProfilePlace> findPlaces() override;
     BrowserUse browserOn(const profiles::ProfilePlace& place) override;

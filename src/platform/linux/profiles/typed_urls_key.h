@@ -10,8 +10,6 @@
 
 namespace tervalon::linux_layer {
 
-inline constexpr char16_t kTypedUrlsKeyPath[] = u"Software\\Microsoft\\Internet Explorer\\TypedURLs";
-
 class TypedUrlsKey : public VirtualRegistryKey {
 public:
     explicit TypedUrlsKey(profiles::ProfileSystem& system, const profiles::RunningProfiles* running = nullptr);

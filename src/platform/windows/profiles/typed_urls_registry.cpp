@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/windows/ansi_text.h"
-#include "privacy/frm_privacy.h"
+#include "platform/registry.h"
 
 namespace tervalon::windows_layer {
 

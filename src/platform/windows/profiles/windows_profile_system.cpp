@@ -11,6 +11,7 @@
 #include "platform/profiles/firefox_profiles.h"
 #include "platform/profiles/path_text.h"
 #include "platform/url_cache.h"
+#include "platform/windows/ansi_text.h"
 #include "platform/windows/desktop/loop_waits.h"
 #include "platform/windows/profiles/browser_owners.h"
 #include "platform/windows/profiles/win32_folder_removal.h"
@@ -66,7 +67,7 @@ bool IsFolder(DWORD attributes) {
 }
 
 std::string Utf8Name(const wchar_t* name) {
-    return profiles::Utf8(fs::path(name));
+    return Utf8(std::wstring_view(name));
 }
 
 // Each entry of a folder but "." and "..", with its attributes.

@@ -47,7 +47,6 @@ public:
     // Without a loop, there are no later calls.
     explicit WindowsProfileSystem(WindowsProfileHomes homes, LoopWaits* loop = nullptr);
 
-    const WindowsProfileHomes& homes() const { return homes_; }
 
     std::vector<profiles::ProfilePlace> findPlaces() override;
     BrowserUse browserOn(const profiles::ProfilePlace& place) override;
