@@ -19,7 +19,7 @@ private home, runtime folder and program of its own.
 2. Bursts: B bursts of 30 pop-ups opened at once (COMPANION_BOUND_BURSTS),
    in turns the same way: how long until the last of a burst is closed, and
    the median lifetime within a burst.
-3. Tricks: each pop-up of trick_pages.py that the bound can close too, in
+3. Tricks: each pop-up of lib/trick_pages.py that the bound can close too, in
    turns, R times (COMPANION_BOUND_TRICK_ROUNDS): the median lifetime.
   companion_bound_bench.py <build> [<older build>] [chromium] [firefox]
 """
@@ -34,9 +34,9 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # no caches in the source tree
-import trick_pages  # noqa: E402
+from lib import trick_pages  # noqa: E402
 from lib import stats  # noqa: E402
-from lib.browsers import (Chromium, Failure, Firefox, PageServer, browser_present, scratch, stop,  # noqa: E402
+from lib.browsers import (Failure, PageServer, browser_class, browser_present, scratch, stop,  # noqa: E402
                           wait_until)
 
 POPUPS = max(120, int(os.environ.get("COMPANION_BOUND_POPUPS", "120")))
@@ -84,8 +84,7 @@ class Side:
             log = open(os.path.join(self.dir, "tervalon.log"), "ab")
             self.program = subprocess.Popen([exe], env=dict(self.env, QT_QPA_PLATFORM="offscreen"),
                                             stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
-        browser = Chromium if family == "chromium" else Firefox
-        self.browser = browser(self.profile, extension, self.env, os.path.join(self.dir, "browser.log"))
+        self.browser = browser_class(family)(self.profile, extension, self.env, os.path.join(self.dir, "browser.log"))
 
     def start(self, server):
         self.browser.start()
@@ -114,10 +113,10 @@ class Side:
             count = trick.count
 
             def done():
-                parts = self.browser.title(page).split(" ")
-                if len(parts) < 7 or int(parts[2]) < count or len(parts[4].split(",")) < count or "-" in parts[4]:
+                s = trick_pages.seen(self.browser.title(page))
+                if not s or s[0] < count or len(s[1]) < count:
                     return None
-                return [int(ms) for ms in parts[6].split(",")]
+                return list(s[1].values())
 
             return wait_until("%s: the pop-ups of %s closed" % (self.label, trick.name), done, 30, 0.02)
         finally:

@@ -10,7 +10,7 @@
 #   companion_bound_bench.sh [build folder] [older build folder] [chromium] [firefox]   (default: build, both)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../tests/e2e/lib/common.sh"  # the Python helpers and trick_pages.py
+source "$here/../tests/e2e/lib/common.sh"  # the Python helpers, the trick pages among them
 args=()
 for a in "$@"; do args+=("$a"); done
 [ ${#args[@]} -eq 0 ] || [ "${args[0]}" = chromium ] || [ "${args[0]}" = firefox ] && args=("$here/../build" "${args[@]}")

@@ -16,7 +16,7 @@ which=${1:-both}
 case $which in deb | windows | both) ;; *) echo "usage: package.sh [deb|windows]" >&2; exit 2 ;; esac
 # What Debian's package and its checks need beyond the build.
 debian_tools=()
-[ "$which" = windows ] || debian_tools=(dpkg-dev lintian appstream desktop-file-utils)
+[ "$which" = windows ] || debian_tools=(lintian appstream desktop-file-utils)
 scripts/install-deps.sh "${debian_tools[@]}"
 if [ "$which" = windows ]; then
     exec scripts/package-windows.sh

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""End to end through the companion: every trick of trick_pages.py against
+"""End to end through the companion: every trick of lib/trick_pages.py against
 the real `tervalon` and a real headless browser with the companion, as in
 companion_e2e.py (private folders, one safe site written in other letter
 case, the real native host).
@@ -27,7 +27,7 @@ import time
 
 sys.dont_write_bytecode = True  # no caches in the source tree
 import companion_e2e  # noqa: E402
-import trick_pages  # noqa: E402
+from lib import trick_pages  # noqa: E402
 from lib.browsers import Failure, wait_until  # noqa: E402
 
 # Generous: CI shares two cores between the browser, the program and the build.
@@ -42,23 +42,13 @@ SETTLE_SECONDS = 3
 AT_ONCE_MS = 600
 
 
-def seen(title):
-    """What a trick page's title tells: (opened, closed indices, lifetimes), or None."""
-    parts = title.split(" ")
-    if len(parts) < 7 or parts[0] != "trick" or parts[1] != "opened" or parts[3] != "closed" or parts[5] != "life":
-        return None
-    closed = [int(i) for i in parts[4].split(",") if i != "-"]
-    life = [int(ms) for ms in parts[6].split(",") if ms != "-"]
-    return int(parts[2]), dict(zip(closed, life)), " ".join(parts[7:])
-
-
 class TrickRun(companion_e2e.Run):
     def __init__(self, *args):
         super().__init__(*args)
         self.server.routes = trick_pages.routes
 
     def seen(self, page):
-        return seen(self.browser.title(page))
+        return trick_pages.seen(self.browser.title(page))
 
     def open_page(self, path):
         return self.browser.open_tab(self.server.base + path)

@@ -27,7 +27,6 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT
 settings=$XDG_CONFIG_HOME/Tervalon/settings.ini
 entry=$XDG_CONFIG_HOME/autostart/Tervalon.desktop
 fail() { echo "FAIL: $*"; kill -9 "${pid:-0}" "${tray:-0}" 2>/dev/null; exit 1; }
-main_window() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1; }
 visible_main() { [ -n "$(main_window)" ]; }
 option() { tr -d '\r' <"$settings" | grep -qx "$1"; }
 ended() { ! kill -0 "$pid" 2>/dev/null; }

@@ -73,6 +73,7 @@ def entries(folder):
 print('chromium-urls', one(chromium + '/History', 'SELECT count(*) FROM urls'))
 print('chromium-cookies', one(chromium + '/Cookies', 'SELECT count(*) FROM cookies'))
 print('chromium-typed', one(chromium + '/History', 'SELECT count(*) FROM urls WHERE typed_count > 0'))
+print('chromium-again', one(chromium + '/History', "SELECT count(*) FROM urls WHERE url LIKE '%/again'"))
 print('chromium-cache', entries(chromium + '/Cache/Cache_Data'))
 print('firefox-visits', one(firefox + '/places.sqlite', 'SELECT count(*) FROM moz_historyvisits'))
 print('firefox-cookies', one(firefox + '/cookies.sqlite', 'SELECT count(*) FROM moz_cookies'))
@@ -99,13 +100,10 @@ fail() {
     exit 1
 }
 named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
-main_window() { named 'Tervalon  v2\.1' | head -n 1; }
-main_shown() { [ -n "$(main_window)" ]; }
 dialog_shown() { [ -n "$(named 'Internet Privacy')" ]; }
 dialog_gone() { ! dialog_shown; }
 message() { "$wine64" "$prog/message_box_text.exe" "Internet Privacy" 2>/dev/null | tr -d '\r'; }
 message_shown() { [ -n "$(message)" ]; }
-click_at() { xdotool mousemove --window "$1" $(($2 / 15)) $(($3 / 15)) click 1; }
 # The dialog is a tool window whose small caption and border Wine draws
 # itself: its client area (4290 x 1425 twips) lies inside the X window, below
 # the caption.
@@ -171,8 +169,7 @@ done
 grep -qx whole <<<"$after" || fail "a damaged database: $after"
 revisit chromium "$chromium_dir" || fail "Chromium did not open the cleaned profile"
 revisit firefox "$firefox_dir" || fail "Firefox did not open the cleaned profile"
-again=$(python3 -c "import sqlite3,sys; print(sqlite3.connect(sys.argv[1]).execute(\"SELECT count(*) FROM urls WHERE url LIKE '%/again'\").fetchone()[0])" "$chromium_dir/Default/History")
-[ "$again" = 1 ] || fail "Chromium did not record its visit after the clean"
+[ "$(count chromium-again "$(inspect)")" = 1 ] || fail "Chromium did not record its visit after the clean"
 echo "all four: every trace gone, the databases whole, both browsers open the profiles"
 
 # Cookies alone.

@@ -51,7 +51,6 @@ WINDOWS
 wine_prefix "$work/prefix"
 # Our server in place of Wine's stub, for the 64-bit program. HKLM: Wine
 # does not take this class from the current user's classes.
-windows_path() { "$wine64" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 class='HKLM\Software\Classes\CLSID\{9BA05972-F6A8-11CF-A442-00A0C90A8F39}\InprocServer32'
 env -u DISPLAY "$wine64" reg add "$class" /ve /d "$(windows_path "$work/shell/shell_test_server.dll")" /f \
     </dev/null >/dev/null 2>&1 || { echo "FAIL: could not register the scripted shell"; exit 1; }
@@ -80,8 +79,6 @@ fail() {
     import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "$FAILURE_SHOT" 2>/dev/null
     exit 1
 }
-main_window() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1; }
-main_shown() { [ -n "$(main_window)" ]; }
 # The count line says <count>, and the blocked list holds the addresses
 # given, in order, and nothing else.
 shows() {
@@ -92,9 +89,6 @@ shows() {
     [ "$(sed -n 's/^item //p' <<<"$got")" = "$(printf '%s\n' "$@")" ]
 }
 told_to_quit() { [ "$(tr -d '\r' <"$shell/quits.txt")" = "$(printf '%s\n' "$@")" ]; }
-click_at() {
-    xdotool mousemove --window "$1" $(($2 / 15)) $(($3 / 15)) click 1
-}
 
 start_window_manager || fail "openbox did not start"
 start_panel --edge top --align right --widthtype pixel --width 48 --height 24 || fail "trayer did not start"

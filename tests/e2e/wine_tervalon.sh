@@ -36,8 +36,6 @@ fail() {
     import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" "${shot%.png}-failure.png"
     exit 1
 }
-main_window() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1; }
-main_shown() { [ -n "$(main_window)" ]; }
 main_hidden() { [ -z "$(main_window)" ]; }
 shown() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
 # Wine's icon: a window of its explorer docked in trayer's panel.
@@ -70,11 +68,6 @@ menu_pick() {
     w=$(menu_window) || fail "no menu to pick from"
     xdotool mousemove --window "$w" 40 "${offsets[$1]}" click 1
     wait_for 20 menu_gone || fail "the menu stayed open"
-}
-# A click on a control of a form, at a spot given in twips of its client
-# area (Wine's window under a window manager is the client area).
-click_at() {
-    xdotool mousemove --window "$1" $(($2 / 15)) $(($3 / 15)) click 1
 }
 painted() { [ "$(import -window "$(main_window)" png:- 2>/dev/null | convert png:- -format %k info:)" -gt 8 ]; }
 icon_picture() { import -window "$(wine_icon)" "$1" 2>/dev/null; }

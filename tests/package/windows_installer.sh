@@ -65,8 +65,6 @@ fail() {
     import -window root "$shot" 2>/dev/null && echo "the screen: $shot"
     exit 1
 }
-windows_path() { "$wine64" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-unix_path() { "$wine64" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 # reg_value <key> <name>, "" for the key's default value: its data.
 reg_value() {
     local name=${2:-(Default)} query=(/v "$2")

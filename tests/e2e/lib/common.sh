@@ -77,6 +77,16 @@ wine_prefix() {
     echo "Wine prefix made in $((SECONDS - start)) s"
 }
 
+windows_path() { "$wine64" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+unix_path() { "$wine64" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+
+# The program's main window, shown; a click on a control of a form, at a
+# spot given in twips of its client area (Wine's window under a window
+# manager is the client area).
+main_window() { xdotool search --onlyvisible --name '^Tervalon  v2\.1$' 2>/dev/null | head -n 1; }
+main_shown() { [ -n "$(main_window)" ]; }
+click_at() { xdotool mousemove --window "$1" $(($2 / 15)) $(($3 / 15)) click 1; }
+
 # serve_pages <folder> <port file> [report file]: the folder's files on
 # loopback (see page_server.py); returns once the port is known, in $site.
 serve_pages() {

@@ -203,6 +203,16 @@ def trick_page(server, trick, framed):
     return page("trick", constants + HARNESS + trick.script, trick.body)
 
 
+def seen(title):
+    """What a trick page's title tells: (opened, closed indices, lifetimes), or None."""
+    parts = title.split(" ")
+    if len(parts) < 7 or parts[0] != "trick" or parts[1] != "opened" or parts[3] != "closed" or parts[5] != "life":
+        return None
+    closed = [int(i) for i in parts[4].split(",") if i != "-"]
+    life = [int(ms) for ms in parts[6].split(",") if ms != "-"]
+    return int(parts[2]), dict(zip(closed, life)), " ".join(parts[7:])
+
+
 def routes(server, method, path, query, posted):
     """The trick suite's pages, for PageServer."""
     ok = lambda body, kind="text/html; charset=utf-8": (200, kind, body, [])
