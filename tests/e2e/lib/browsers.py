@@ -503,13 +503,15 @@ class Firefox:
 
     def open_tab(self, url):
         # Firefox puts a new tab into the window last in front, which can be
-        # a pop-up closing just then ("no such frame"): tried again.
+        # a pop-up closing just then: it then says "no such frame", or now and
+        # then never answers. Tried again (a late answer is passed over by its
+        # id; the tab it made, a plain one, stays).
         for attempt in range(10):
             try:
-                context = self.call("browsingContext.create", {"type": "tab"})["context"]
+                context = self.call("browsingContext.create", {"type": "tab"}, timeout=10)["context"]
                 break
             except Failure as error:
-                if "no such frame" not in str(error) or attempt == 9:
+                if ("no such frame" not in str(error) and "did not answer" not in str(error)) or attempt == 9:
                     raise
                 time.sleep(0.1)
         self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "none"})
