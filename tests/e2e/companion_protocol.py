@@ -154,6 +154,13 @@ def main(family, extension):
         wait_until("the pop-up to be gone from the browser",
                    lambda: popup_url not in [p.url for p in browser.pages()], 15)
         print("close took the pop-up's tab and window")
+        # One scan's closes come in one message. A tab among them that went
+        # meanwhile makes the browser refuse the whole call: the others still go.
+        host.send({"type": "close", "tabs": [popup["id"], xml["id"]]})
+        host.receive_until("the XML pop-up's tab to go", lambda m: m == {"type": "tabRemoved", "id": xml["id"]}, 15)
+        wait_until("the XML pop-up to be gone from the browser",
+                   lambda: xml_url not in [p.url for p in browser.pages()], 15)
+        print("a close of several tabs, one of them gone already, took the others")
 
         # 6. The host goes away: the extension starts it again, and the next
         # picture still knows the scripted tab's opener and document.
