@@ -106,6 +106,25 @@ TEST_F(LargeCacheTest, IsMovedAsideAtOnceAndEmptiedAFewFilesPerTurnNeverThroughA
     EXPECT_EQ(Contents(outside / "keep"), "not the browser's") << "a link inside the cache is never followed";
 }
 
+TEST_F(LargeCacheTest, FilesInFoldersBelowCountAsMuchAsThoseAtTheTop) {
+    // A cache folder of few names whose folders hold many files.
+    const fs::path gpu = profile / "GPUCache";
+    for (int folder = 0; folder < 3; ++folder) {
+        fs::create_directories(gpu / std::to_string(folder) / "deeper");
+        for (std::size_t file = 0; file < kMostListed; ++file)
+            std::ofstream(gpu / std::to_string(folder) / "deeper" / std::to_string(file)) << "x";
+    }
+    LaterCalls system(home.system());
+    ProfileUrlCache cache(system, nullptr, kMostListed, kMostPerTurn);
+
+    EXPECT_EQ(clean(cache), std::nullopt);
+    const fs::path aside = FolderRemovals::SetAsideName(gpu, 1);
+    EXPECT_EQ(FilesUnder(aside), 3 * kMostListed) << "nothing removed before the loop runs";
+    EXPECT_EQ(FilesUnder(gpu), 0u);
+    EXPECT_GT(system.runAll(), 3u);
+    EXPECT_FALSE(fs::exists(aside));
+}
+
 TEST_F(LargeCacheTest, WithoutALoopIsEmptiedAtOnce) {
     LaterCalls system(home.system(), false);
     ProfileUrlCache cache(system, nullptr, kMostListed, kMostPerTurn);

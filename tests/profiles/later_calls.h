@@ -31,7 +31,9 @@ public:
                         const std::function<bool(std::string&& name)>& take) override {
         system_.visitFileNames(dir, take);
     }
-    bool holdsFiles(const std::filesystem::path& dir) override { return system_.holdsFiles(dir); }
+    std::size_t countFiles(const std::filesystem::path& dir, std::size_t most) override {
+        return system_.countFiles(dir, most);
+    }
     std::uint32_t removeFile(const std::filesystem::path& file) override { return system_.removeFile(file); }
     std::uint32_t removeFilesUnder(const std::filesystem::path& dir, bool recursive) override {
         return system_.removeFilesUnder(dir, recursive);

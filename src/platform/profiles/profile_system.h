@@ -64,9 +64,10 @@ public:
     // stops the reading of a very large folder there.
     virtual void visitFileNames(const std::filesystem::path& dir,
                                 const std::function<bool(std::string&& name)>& take) = 0;
-    // Whether a folder holds anything but folders, at any depth; a link is
-    // such a thing and is never followed.
-    virtual bool holdsFiles(const std::filesystem::path& dir) = 0;
+    // How many things that are no folder a folder holds at any depth (a link
+    // is such a thing and is never followed), counted no further than one
+    // more than `most`: a huge folder is not read to its end.
+    virtual std::size_t countFiles(const std::filesystem::path& dir, std::size_t most) = 0;
     // Removes one file or link (never what a link leads to); 0 also when it
     // was not there.
     virtual std::uint32_t removeFile(const std::filesystem::path& file) = 0;

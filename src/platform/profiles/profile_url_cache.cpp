@@ -113,12 +113,6 @@ std::optional<std::vector<std::string>> FirefoxEntryNames(ProfileSystem& system,
 }
 
 // Whether a folder holds more than `most` things that are no folders.
-bool HoldsMoreFilesThan(ProfileSystem& system, const fs::path& dir, std::size_t most) {
-    std::size_t seen = 0;
-    system.visitFileNames(dir, [&](std::string&&) { return ++seen <= most; });
-    return seen > most;
-}
-
 // Folders of a Chromium-family profile whose entries carry addresses.
 std::vector<fs::path> ChromiumEntryDirs(const ProfilePlace& p) {
     std::vector<fs::path> dirs;
@@ -422,9 +416,11 @@ std::shared_ptr<const ProfileUrlCache::Listing> ProfileUrlCache::list() {
         browsersSeen.push_back(place.lockDir);
         for (const fs::path& folder : CacheFoldersOf(place, firstOfBrowser)) {
             resume(folder);
-            if (HoldsMoreFilesThan(system_, folder, mostEntriesPerFolder_)) {
+            // Files in folders below count as much as those at the top.
+            const std::size_t files = system_.countFiles(folder, mostEntriesPerFolder_);
+            if (files > mostEntriesPerFolder_) {
                 addLarge(folder);
-            } else if (system_.holdsFiles(folder)) {
+            } else if (files > 0) {
                 add({FolderUrl(folder), Kind::Folder, kNormalCacheEntry, i, folder});
             }
         }

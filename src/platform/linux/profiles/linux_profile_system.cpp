@@ -123,14 +123,15 @@ void LinuxProfileSystem::visitFileNames(const fs::path& dir, const std::function
     closedir(d);
 }
 
-bool LinuxProfileSystem::holdsFiles(const fs::path& dir) {
+std::size_t LinuxProfileSystem::countFiles(const fs::path& dir, std::size_t most) {
+    std::size_t files = 0;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::none, ec), end;
+         !ec && it != end && files <= most; it.increment(ec)) {
         std::error_code type;
-        if (!it->is_directory(type)) return true;
+        if (!it->is_directory(type)) ++files;
     }
-    return false;
+    return files;
 }
 
 std::uint32_t LinuxProfileSystem::removeFile(const fs::path& file) {

@@ -26,7 +26,7 @@ public:
     std::vector<profiles::ProfilePlace> findPlaces() override;
     BrowserUse browserOn(const profiles::ProfilePlace& place) override;
     void visitFileNames(const std::filesystem::path& dir, const std::function<bool(std::string&& name)>& take) override;
-    bool holdsFiles(const std::filesystem::path& dir) override;
+    std::size_t countFiles(const std::filesystem::path& dir, std::size_t most) override;
     std::uint32_t removeFile(const std::filesystem::path& file) override;
     std::uint32_t removeFilesUnder(const std::filesystem::path& dir, bool recursive) override;
     bool exists(const std::filesystem::path& path) override;

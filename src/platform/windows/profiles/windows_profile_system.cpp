@@ -317,23 +317,23 @@ void WindowsProfileSystem::visitFileNames(const fs::path& dir, const std::functi
     });
 }
 
-bool WindowsProfileSystem::holdsFiles(const fs::path& dir) {
-    if (!linkFree(dir)) return false;
-    bool holds = false;
+std::size_t WindowsProfileSystem::countFiles(const fs::path& dir, std::size_t most) {
+    if (!linkFree(dir)) return 0;
+    std::size_t files = 0;
     std::vector<fs::path> folders;
     ForEachEntry(dir, [&](const wchar_t* name, DWORD attributes) {
         if (!IsFolder(attributes) || IsLink(attributes)) {
-            holds = true;
-            return false;
+            ++files;
+        } else {
+            folders.push_back(dir / name);
         }
-        folders.push_back(dir / name);
-        return true;
+        return files <= most;
     });
     for (const fs::path& folder : folders) {
-        if (holds) break;
-        holds = holdsFiles(folder);
+        if (files > most) break;
+        files += countFiles(folder, most - files);
     }
-    return holds;
+    return files;
 }
 
 std::uint32_t WindowsProfileSystem::removeFile(const fs::path& file) {
