@@ -20,6 +20,11 @@ const READS_WAITING = 256;
 // was created with; it is tried again this many times.
 const READ_TRIES = 10;
 const READ_RETRY_MS = 25;
+// A tab whose first page is on its way is first reported this long after,
+// unless something more comes first: the response's headers mostly do, and
+// then one message says what two would. A browser busy opening windows
+// passes each message on late, the more of them the later.
+const LOADING_REPORT_MS = 100;
 
 let port = null;
 let retryMs = RETRY_FIRST_MS;
@@ -47,6 +52,7 @@ const documents = new Map();
 const failed = new Map();
 const described = new Map();
 const lastSent = new Map();
+const loadingReports = new Map();
 // The kind of each window ("normal", "popup", ...): a window of kind "popup"
 // shows no menu bar, the others do.
 const windowKinds = new Map();
@@ -188,18 +194,37 @@ function sentKey(message) {
                            message.loading ?? false]);
 }
 
-// Sends a tab's state when it differs from what was last sent for it. A tab
-// with no address yet (Chromium's new pop-up before it says what it was
-// opened for) is not worth a message: Tervalon lists no such tab.
-function reportTab(tab) {
+// Sends a tab's state when it differs from what was last sent for it. A new
+// tab with no address yet (Chromium's new pop-up before it says what it was
+// opened for), or blank with no opener (Firefox's), is not worth a message:
+// Tervalon lists no such tab, and its next change tells more.
+function reportTab(tab, waited = false) {
     if (!isId(tab.id)) return;
     described.set(tab.id, tab);
     const message = tabMessage(tab);
-    if (message === null || (message.url === '' && !lastSent.has(tab.id))) return;
+    if (message === null) return;
+    if (!lastSent.has(tab.id) && held === null) {
+        if (message.url === '' || (isBlank(message.url) && message.opener === null && !message.document)) return;
+        if (message.loading && !waited) {
+            reportLoadingLater(tab.id);
+            return;
+        }
+    }
     const key = sentKey(message);
     if (held === null && lastSent.get(tab.id) === key) return;
+    clearTimeout(loadingReports.get(tab.id));
+    loadingReports.delete(tab.id);
     lastSent.set(tab.id, key);
     send(message);
+}
+
+function reportLoadingLater(tabId) {
+    if (loadingReports.has(tabId)) return;
+    loadingReports.set(tabId, setTimeout(() => {
+        loadingReports.delete(tabId);
+        const tab = described.get(tabId);
+        if (tab && !lastSent.has(tabId)) reportTab(tab, true);
+    }, LOADING_REPORT_MS));
 }
 
 async function reportTabById(tabId) {
@@ -229,6 +254,8 @@ function forgetTab(tabId) {
     failed.delete(tabId);
     described.delete(tabId);
     lastSent.delete(tabId);
+    clearTimeout(loadingReports.get(tabId));
+    loadingReports.delete(tabId);
     // The opener is kept until the tab itself goes, also when its opener goes.
     openers.delete(tabId);
     send({type: 'tabRemoved', id: tabId});
