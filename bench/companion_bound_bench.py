@@ -49,6 +49,9 @@ REGISTER = os.path.join(here, "..", "scripts", "register-companion.sh")
 # as well (the one keeping the HTML rule leaves blank ones open).
 TRICKS = ["click", "delay", "pop-under", "redirect-to-another-site", "form-into-new-window", "javascript", "data",
           "blank-written", "blank", "unknown-scheme"]
+# Those whose pop-ups keep their blank first document: the bound keeping the
+# HTML rule leaves them open by design, so it is not made to wait for them.
+KEEP_BLANK = {"javascript", "data", "blank-written", "blank", "unknown-scheme"}
 
 
 
@@ -57,6 +60,7 @@ class Side:
 
     def __init__(self, work, family, label, build=None, reference="bound_extension"):
         self.label, self.family, self.build = label, family, build
+        self.closes_blank = reference != "headers_extension"
         # Chromium takes a list of extension folders separated by commas.
         self.dir = os.path.join(work, "".join(c if c.isalnum() else "-" for c in label))
         for folder in ("home", "config/Tervalon", "run", "prog", "profile"):
@@ -187,6 +191,8 @@ def run_family(family, builds, server):
                 lives = {s.label: [] for s in sides}
                 for _ in range(TRICK_ROUNDS):
                     for side in rng.sample(sides, len(sides)):
+                        if name in KEEP_BLANK and not side.closes_blank:
+                            continue
                         try:
                             lives[side.label] += side.trick(server, trick)
                         except Failure:
@@ -194,6 +200,8 @@ def run_family(family, builds, server):
                 bound = statistics.median(lives[sides[0].label])
 
                 def shown(side):
+                    if not lives[side.label]:
+                        return "%s leaves it open" % side.label.split(" ", 1)[1]
                     median = statistics.median(lives[side.label])
                     text = "%s %s" % (side.label.split(" ", 1)[1],
                                       "%.0f ms" % median if median != float("inf") else "not closed")
