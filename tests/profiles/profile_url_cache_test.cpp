@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "later_calls.h"
 #include "platform/profiles/heap_memory.h"
 #include "privacy/frm_privacy.h"
 #include "support/fake_privacy.h"
@@ -192,6 +193,42 @@ TEST_F(CacheTest, TheDialogDeletesByTheTickedBoxes) {
         EXPECT_FALSE(fs::exists(cacheData / "0000000000000001_0"));
         EXPECT_EQ(Count(profile / "Cookies", "cookies"), cookiesTicked ? 0 : 1);
     }
+}
+
+TEST_F(CacheTest, AnAddressListedTwiceIsDeletedOnceWithoutReadingTheProfilesAgain) {
+    // One script cached for two sites, and one cookie in two profiles: the
+    // dialog lists each address twice and deletes it twice.
+    const std::string script = "http://cdn.example/s.js";
+    WriteCacheEntry(cacheData, 1, "1/0/_dk_http://a.example http://a.example " + script);
+    WriteCacheEntry(cacheData, 2, "1/0/_dk_http://b.example http://b.example " + script);
+    const fs::path other = home.profile("chromium", "Profile 1");
+    for (const fs::path& p : {profile, other}) WriteCookies(p, {{".cdn.example", "id", "/"}});
+    struct Counting : testing::LaterCalls {
+        using LaterCalls::LaterCalls;
+        int listings = 0;
+        std::vector<ProfilePlace> findPlaces() override {
+            ++listings;
+            return LaterCalls::findPlaces();
+        }
+    } system(home.system(), false);
+    ProfileUrlCache cache(system);
+    fake::FakePorts f;
+    fake::FakeHistoryStore history;
+    HeapMemory memory;
+    Owner owner(f.toolkit);
+    frmPrivacy dialog(f.ports, {cache, memory, history}, owner);
+    f.toolkit.onModal = [&](Form&) {
+        dialog.Check1.setValue(1);
+        dialog.Check2.setValue(1);
+        dialog.Command3.click();
+    };
+    dialog.Show(ShowMode::Modal, &owner);
+
+    EXPECT_TRUE(f.toolkit.msgBoxes.empty()) << "nothing was left";
+    EXPECT_FALSE(fs::exists(cacheData / "0000000000000001_0"));
+    EXPECT_FALSE(fs::exists(cacheData / "0000000000000002_0"));
+    for (const fs::path& p : {profile, other}) EXPECT_EQ(Count(p / "Cookies", "cookies"), 0);
+    EXPECT_EQ(system.listings, 1) << "read for the dialog's list, and not again for an address listed twice";
 }
 
 TEST(CacheKeys, GiveTheAddressTheyStandFor) {

@@ -461,6 +461,7 @@ void ProfileUrlCache::remember(const std::shared_ptr<const Listing>& listing) {
     known_ = listing;
     running_.clear();  // by the places of this listing
     byUrl_.clear();
+    deleted_.clear();
     byUrl_.reserve(listing->entries.size());
     for (const Entry& e : listing->entries) byUrl_[e.url].push_back(&e);
 }
@@ -563,7 +564,7 @@ std::uint32_t ProfileUrlCache::removeFiles(const Entry& e) {
 }
 
 bool ProfileUrlCache::deleteEntry(const std::string& url) {
-    if (!known_ || byUrl_.find(url) == byUrl_.end()) list();
+    if (!known_ || (byUrl_.find(url) == byUrl_.end() && !deleted_.contains(url))) list();
     const auto it = byUrl_.find(url);
     if (it == byUrl_.end()) {
         lastError_ = kErrorFileNotFoundCache;
@@ -611,6 +612,7 @@ bool ProfileUrlCache::deleteEntry(const std::string& url) {
     }
     if (kept.empty()) {
         byUrl_.erase(it);
+        deleted_.insert(url);
     } else {
         it->second = std::move(kept);
     }

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/profiles/folder_removals.h"
@@ -116,6 +117,10 @@ private:
     // The entries of the last listing by URL, for deletes.
     std::shared_ptr<const Listing> known_;
     std::unordered_map<std::string, std::vector<const Entry*>> byUrl_;
+    // The URLs of that listing deleted since: one listed twice (a script
+    // cached for two sites, a cookie in two profiles) went at its first
+    // delete, which reading every profile again would only confirm.
+    std::unordered_set<std::string> deleted_;
     // What the current run of deletes left in place, and what it found out.
     std::vector<CacheEntryLeft> left_;
     bool grouping_ = false;
