@@ -15,6 +15,7 @@
 #include "platform/profiles/heap_memory.h"
 #include "platform/profiles/profile_url_cache.h"
 #include "privacy/frm_privacy.h"
+#include "privacy_dialog.h"
 #include "support/fake_privacy.h"
 #include "test_profiles.h"
 
@@ -26,10 +27,6 @@ using testing::Count;
 using testing::HttpKey;
 using testing::LaterCalls;
 using testing::TempHome;
-
-struct Owner : Form {
-    explicit Owner(Toolkit& t) : Form(t, "Tervalon") {}
-};
 
 // Files below a folder, at any depth, links included.
 std::size_t FilesUnder(const fs::path& dir) {
@@ -67,19 +64,8 @@ struct LargeCacheTest : ::testing::Test {
     }
 
     // "Delete All Checked" with "Internet Cache" ticked; the one message, if any.
-    std::optional<std::string> clean(ProfileUrlCache& cache) {
-        fake::FakePorts f;
-        fake::FakeHistoryStore history;
-        HeapMemory memory;
-        Owner owner(f.toolkit);
-        frmPrivacy dialog(f.ports, {cache, memory, history}, owner);
-        f.toolkit.onModal = [&](Form&) {
-            dialog.Check1.setValue(1);
-            dialog.Command3.click();
-        };
-        dialog.Show(ShowMode::Modal, &owner);
-        if (f.toolkit.msgBoxes.empty()) return std::nullopt;
-        return toUtf8(f.toolkit.msgBoxes[0].prompt);
+    static std::optional<std::string> clean(ProfileUrlCache& cache) {
+        return testing::DialogClean(cache, {&frmPrivacy::Check1});
     }
 };
 
@@ -146,15 +132,7 @@ TEST_F(LargeCacheTest, SetAsideByARunThatEndedIsEmptiedFromTheNextListing) {
 
     LaterCalls system(home.system());
     ProfileUrlCache cache(system, nullptr, kMostListed, kMostPerTurn);
-    fake::FakePorts f;
-    fake::FakeHistoryStore history;
-    HeapMemory memory;
-    Owner owner(f.toolkit);
-    frmPrivacy dialog(f.ports, {cache, memory, history}, owner);
-    dialog.GetCacheURLList();
-    std::vector<std::string> urls;
-    for (int i = 0; i < dialog.List1.listCount(); ++i) urls.push_back(toUtf8(dialog.List1.list(i)));
-    EXPECT_EQ(urls, (std::vector<std::string>{"http://b.example/", "Cookie:id@.a.example/"}))
+    EXPECT_EQ(testing::DialogList(cache), (std::vector<std::string>{"http://b.example/", "Cookie:id@.a.example/"}))
         << "the folder set aside is not the browser's cache any more";
     system.runAll();
     EXPECT_FALSE(fs::exists(aside1));

@@ -11,6 +11,7 @@
 #include "later_calls.h"
 #include "platform/profiles/heap_memory.h"
 #include "privacy/frm_privacy.h"
+#include "privacy_dialog.h"
 #include "support/fake_privacy.h"
 #include "test_profiles.h"
 
@@ -20,33 +21,18 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CookieRow;
 using testing::Count;
+using testing::DialogClean;
+using testing::DialogList;
 using testing::HttpKey;
 using testing::Query;
 using testing::TempHome;
 using testing::WriteCacheEntry;
 using testing::WriteCookies;
 
-struct Owner : Form {
-    explicit Owner(Toolkit& t) : Form(t, "Tervalon") {}
-};
-
 struct CacheTest : ::testing::Test {
     TempHome home;
     fs::path profile = home.profile();
     fs::path cacheData = profile / "Cache" / "Cache_Data";
-
-    // What the dialog lists, through its own listing steps.
-    std::vector<std::string> listed(ProfileUrlCache& cache) {
-        fake::FakePorts f;
-        fake::FakeHistoryStore history;
-        HeapMemory memory;
-        Owner owner(f.toolkit);
-        frmPrivacy dialog(f.ports, {cache, memory, history}, owner);
-        dialog.GetCacheURLList();
-        std::vector<std::string> urls;
-        for (int i = 0; i < dialog.List1.listCount(); ++i) urls.push_back(toUtf8(dialog.List1.list(i)));
-        return urls;
-    }
 };
 
 TEST_F(CacheTest, ProbeGivesTheSizeAndFetchFillsHeaderAndUrl) {
@@ -107,7 +93,7 @@ TEST_F(CacheTest, ListsCacheEntriesAndCookiesByName) {
     WriteCookies(profile, {{".example.com", "sid", "/"}, {"shop.example", "cart", "/basket"}});
 
     ProfileUrlCache cache(home.system());
-    EXPECT_EQ(listed(cache),
+    EXPECT_EQ(DialogList(cache),
               (std::vector<std::string>{"http://a.example/", "http://b.example/s.css", "http://old.example/page",
                                         "Cookie:sid@.example.com/", "Cookie:cart@shop.example/basket"}));
 }
@@ -136,7 +122,7 @@ TEST_F(CacheTest, DeletingRemovesTheEntryFilesAndCookieRowsOnly) {
     WriteCookies(profile, {{"a.example", "x' OR '1'='1", "/"}, {"a.example", "y", "/"}, {"b.example", "x", "/"}});
     {
         ProfileUrlCache cache(home.system());
-        EXPECT_EQ(listed(cache).size(), 5u);
+        EXPECT_EQ(DialogList(cache).size(), 5u);
         EXPECT_TRUE(cache.deleteEntry("http://a.example/big"));
         EXPECT_TRUE(cache.deleteEntry("Cookie:x' OR '1'='1@a.example/"));
         EXPECT_FALSE(cache.deleteEntry("http://nowhere.example/"));
@@ -153,10 +139,10 @@ TEST_F(CacheTest, DeletesShowInTheNextListing) {
     WriteCacheEntry(cacheData, 1, HttpKey("http://a.example/"));
     WriteCookies(profile, {{"a.example", "c", "/"}, {"a.example", "d", "/"}});
     ProfileUrlCache cache(home.system());
-    listed(cache);
+    DialogList(cache);
     EXPECT_TRUE(cache.deleteEntry("Cookie:c@a.example/"));
     EXPECT_TRUE(cache.deleteEntry("http://a.example/"));
-    EXPECT_EQ(listed(cache), (std::vector<std::string>{"Cookie:d@a.example/"}));
+    EXPECT_EQ(DialogList(cache), (std::vector<std::string>{"Cookie:d@a.example/"}));
     // Deleted once: a second delete finds nothing.
     EXPECT_FALSE(cache.deleteEntry("Cookie:c@a.example/"));
 }
@@ -167,7 +153,7 @@ TEST_F(CacheTest, ARunningBrowsersProfileIsNotChanged) {
     testing::LockProfileFolder(profile.parent_path(), testing::SelfPid());
     {
         ProfileUrlCache cache(home.system());
-        EXPECT_EQ(listed(cache).size(), 2u);  // listing still works
+        EXPECT_EQ(DialogList(cache).size(), 2u);  // listing still works
         EXPECT_FALSE(cache.deleteEntry("http://a.example/"));
         EXPECT_FALSE(cache.deleteEntry("Cookie:c@a.example/"));
     }
@@ -180,16 +166,7 @@ TEST_F(CacheTest, TheDialogDeletesByTheTickedBoxes) {
     WriteCookies(profile, {{"a.example", "c", "/"}});
     for (const bool cookiesTicked : {false, true}) {
         ProfileUrlCache cache(home.system());
-        fake::FakePorts f;
-        fake::FakeHistoryStore history;
-        HeapMemory memory;
-        Owner owner(f.toolkit);
-        frmPrivacy dialog(f.ports, {cache, memory, history}, owner);
-        f.toolkit.onModal = [&](Form&) {
-            (cookiesTicked ? dialog.Check2 : dialog.Check1).setValue(1);
-            dialog.Command3.click();
-        };
-        dialog.Show(ShowMode::Modal, &owner);
+        (void)DialogClean(cache, {cookiesTicked ? &frmPrivacy::Check2 : &frmPrivacy::Check1});
         EXPECT_FALSE(fs::exists(cacheData / "0000000000000001_0"));
         EXPECT_EQ(Count(profile / "Cookies", "cookies"), cookiesTicked ? 0 : 1);
     }
@@ -212,19 +189,8 @@ TEST_F(CacheTest, AnAddressListedTwiceIsDeletedOnceWithoutReadingTheProfilesAgai
         }
     } system(home.system(), false);
     ProfileUrlCache cache(system);
-    fake::FakePorts f;
-    fake::FakeHistoryStore history;
-    HeapMemory memory;
-    Owner owner(f.toolkit);
-    frmPrivacy dialog(f.ports, {cache, memory, history}, owner);
-    f.toolkit.onModal = [&](Form&) {
-        dialog.Check1.setValue(1);
-        dialog.Check2.setValue(1);
-        dialog.Command3.click();
-    };
-    dialog.Show(ShowMode::Modal, &owner);
 
-    EXPECT_TRUE(f.toolkit.msgBoxes.empty()) << "nothing was left";
+    EXPECT_EQ(DialogClean(cache, {&frmPrivacy::Check1, &frmPrivacy::Check2}), std::nullopt) << "nothing was left";
     EXPECT_FALSE(fs::exists(cacheData / "0000000000000001_0"));
     EXPECT_FALSE(fs::exists(cacheData / "0000000000000002_0"));
     for (const fs::path& p : {profile, other}) EXPECT_EQ(Count(p / "Cookies", "cookies"), 0);

@@ -15,6 +15,7 @@
 #include "platform/profiles/profile_typed_urls.h"
 #include "platform/profiles/profile_url_cache.h"
 #include "privacy/frm_privacy.h"
+#include "privacy_dialog.h"
 #include "support/fake_privacy.h"
 
 namespace tervalon::profiles {
@@ -29,10 +30,6 @@ using testing::RealBrowser;
 using testing::RunningBrowser;
 using testing::TempHome;
 
-struct Owner : Form {
-    explicit Owner(Toolkit& t) : Form(t, "Tervalon") {}
-};
-
 // The dialog over the real layer: cache, history and the typed-address key
 // of the home's profiles, in a fake toolkit that ticks and presses.
 struct Dialog {
@@ -42,7 +39,7 @@ struct Dialog {
     // Ticks the boxes (1-based) and presses "Delete All Checked"; the message
     // shown, if any.
     std::optional<std::string> clean(std::initializer_list<int> ticked) {
-        Owner owner(f.toolkit);
+        testing::DialogOwner owner(f.toolkit);
         frmPrivacy dialog(ports, {cache, memory, history}, owner);
         f.toolkit.onModal = [&](Form&) {
             CheckBox* boxes[] = {&dialog.Check1, &dialog.Check2, &dialog.Check3, &dialog.Check4};
@@ -210,12 +207,7 @@ TEST_F(RealChromiumTest, CookiesThatCannotBeDeletedAreTold) {
     {
         // A reader keeps the deletes from being committed at the end.
         ProfileUrlCache cache(home.system());
-        fake::FakePorts f;
-        fake::FakeHistoryStore history;
-        HeapMemory memory;
-        Owner owner(f.toolkit);
-        frmPrivacy listing(f.ports, {cache, memory, history}, owner);
-        listing.GetCacheURLList();
+        (void)testing::DialogList(cache);
         cache.beginDeletes();
         EXPECT_TRUE(cache.deleteEntry("Cookie:visit0@127.0.0.1/"));
         sqlite3* reader = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/profiles/profile_history_store.h"
 #include "platform/profiles/profile_url_cache.h"
 #include "privacy/frm_privacy.h"
+#include "privacy_dialog.h"
 #include "support/fake_privacy.h"
 #include "test_profiles.h"
 
@@ -22,10 +23,6 @@ namespace {
 using testing::HttpKey;
 using testing::TempHome;
 using testing::WriteCacheEntry;
-
-struct Owner : Form {
-    explicit Owner(Toolkit& t) : Form(t, "Tervalon") {}
-};
 
 // 2024-03-10 12:30:00 UTC in microseconds since 1601.
 constexpr std::int64_t kNoonish = (1710073800LL + 11644473600LL) * 1000000LL;
@@ -39,16 +36,8 @@ TEST(LinuxCache, TheCacheUnderTheCacheHomeIsListedAfterTheProfilesOwn) {
     // The browser keeps the cache under the cache home as well.
     WriteCacheEntry(home.root() / ".cache/chromium/Default/Cache/Cache_Data", 0xc, HttpKey("http://c.example/x"));
     ProfileUrlCache cache(home.system());
-    fake::FakePorts f;
-    fake::FakeHistoryStore history;
-    HeapMemory memory;
-    Owner owner(f.toolkit);
-    frmPrivacy dialog(f.ports, {cache, memory, history}, owner);
-    dialog.GetCacheURLList();
-    std::vector<std::string> urls;
-    for (int i = 0; i < dialog.List1.listCount(); ++i) urls.push_back(toUtf8(dialog.List1.list(i)));
-    EXPECT_EQ(urls, (std::vector<std::string>{"http://a.example/", "http://b.example/s.css", "http://old.example/page",
-                                              "http://c.example/x"}));
+    EXPECT_EQ(testing::DialogList(cache), (std::vector<std::string>{"http://a.example/", "http://b.example/s.css",
+                                                                    "http://old.example/page", "http://c.example/x"}));
 }
 
 TEST(LinuxCache, AFifoNamedLikeAnEntryIsPassedOverWithoutWaiting) {
