@@ -249,11 +249,14 @@ TEST_F(CompanionTest, AnAddressChangeMakesTheDocumentUnknownUntilReadForTheNewAd
     EXPECT_TRUE(html(window("http://ads.example/")).value()) << "the old address's XML no longer counts";
 }
 
+// The extension's answer about a tab whose first page has not come yet.
+QJsonObject StillLoading() {
+    return {{"error", "the page has not loaded yet"}, {"loading", true}};
+}
+
 TEST_F(CompanionTest, APopupTheBrowserIsStillLoadingIsHeldBackLongerUntilItsDocumentComes) {
     auto host = connect();
-    host->setAnswers([](std::int64_t) {
-        return QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
-    });
+    host->setAnswers([](std::int64_t) { return StillLoading(); });
     host->window(2, "popup");
     const auto sent = std::chrono::steady_clock::now();
     host->tab(12, 2, "http://slow.example/", 10);
@@ -271,17 +274,10 @@ TEST_F(CompanionTest, APopupTheBrowserIsStillLoadingIsHeldBackLongerUntilItsDocu
 // held as long as the browser said it was loading when asked.
 TEST_F(CompanionTest, APopupReportedAsLoadingIsHeldBackWithoutAQuestion) {
     auto host = connect();
-    host->setAnswers([](std::int64_t) {
-        return QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
-    });
+    host->setAnswers([](std::int64_t) { return StillLoading(); });
     host->window(2, "popup");
     const auto sent = std::chrono::steady_clock::now();
-    host->send({{"type", "tab"},
-                {"id", 12},
-                {"windowId", 2},
-                {"url", "http://slow.example/"},
-                {"opener", 10},
-                {"loading", true}});
+    host->loadingTab(12, 2, "http://slow.example/", 10);
     // The event loop alone, no scan: what the tab said is not asked again.
     RunEventsUntil([&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(1500); });
     EXPECT_EQ(host->queries(), 0);
@@ -315,20 +311,11 @@ TEST_F(CompanionTest, APopupNoLongerSaidToBeLoadingIsAskedAboutAtOnce) {
 // loading limit in all.
 TEST_F(CompanionTest, APopupSentElsewhereAgainAndAgainIsHeldNoLongerThanTheLoadingLimit) {
     auto host = connect();
-    host->setAnswers([](std::int64_t) {
-        return QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
-    });
+    host->setAnswers([](std::int64_t) { return StillLoading(); });
     host->window(2, "popup");
     const auto first = std::chrono::steady_clock::now();
     int moves = 0;
-    auto move = [&] {
-        host->send({{"type", "tab"},
-                    {"id", 12},
-                    {"windowId", 2},
-                    {"url", QString("http://ads.example/%1").arg(++moves)},
-                    {"opener", 10},
-                    {"loading", true}});
-    };
+    auto move = [&] { host->loadingTab(12, 2, "http://ads.example/" + std::to_string(++moves), 10); };
     move();
     auto lastMove = first;
     const bool judged = RunEventsUntil(
@@ -351,8 +338,7 @@ TEST_F(CompanionTest, APopupNoLongerLoadingButUnreadableIsHeldOnlyForTheUsualLim
     auto host = connect();
     std::atomic<bool> arrived{false};
     host->setAnswers([&](std::int64_t) {
-        return arrived ? QJsonObject{{"error", "cannot access the page"}}
-                       : QJsonObject{{"error", "the page has not loaded yet"}, {"loading", true}};
+        return arrived ? QJsonObject{{"error", "cannot access the page"}} : StillLoading();
     });
     host->window(2, "popup");
     const auto sent = std::chrono::steady_clock::now();

@@ -139,18 +139,32 @@ void ScriptedHost::window(std::int64_t id, const char* kind) {
     send({{"type", "window"}, {"id", static_cast<qint64>(id)}, {"kind", kind}});
 }
 
+namespace {
+
+QJsonObject TabMessage(std::int64_t id, std::int64_t windowId, const std::string& url, std::int64_t opener) {
+    return {{"type", "tab"},
+            {"id", static_cast<qint64>(id)},
+            {"windowId", static_cast<qint64>(windowId)},
+            {"url", QString::fromStdString(url)},
+            {"opener", opener ? QJsonValue(static_cast<qint64>(opener)) : QJsonValue()}};
+}
+
+}  // namespace
+
 void ScriptedHost::tab(std::int64_t id, std::int64_t windowId, const std::string& url, std::int64_t opener,
                        const char* contentType) {
-    QJsonObject message{{"type", "tab"},
-                        {"id", static_cast<qint64>(id)},
-                        {"windowId", static_cast<qint64>(windowId)},
-                        {"url", QString::fromStdString(url)},
-                        {"opener", opener ? QJsonValue(static_cast<qint64>(opener)) : QJsonValue()}};
+    QJsonObject message = TabMessage(id, windowId, url, opener);
     if (contentType) {
         message.insert(
             "document",
             QJsonObject{{"url", QString::fromStdString(url)}, {"contentType", contentType}, {"menubar", false}});
     }
+    send(message);
+}
+
+void ScriptedHost::loadingTab(std::int64_t id, std::int64_t windowId, const std::string& url, std::int64_t opener) {
+    QJsonObject message = TabMessage(id, windowId, url, opener);
+    message.insert("loading", true);
     send(message);
 }
 

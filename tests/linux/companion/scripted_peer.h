@@ -61,6 +61,8 @@ public:
     // A tab; `opener` 0 for none. A document is pushed when contentType is given.
     void tab(std::int64_t id, std::int64_t windowId, const std::string& url, std::int64_t opener = 0,
              const char* contentType = nullptr);
+    // A tab whose first page is on its way, as the extension says so.
+    void loadingTab(std::int64_t id, std::int64_t windowId, const std::string& url, std::int64_t opener);
     void setAnswers(Answers answers);
     void setClears(Clears clears);
 
