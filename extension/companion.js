@@ -212,8 +212,7 @@ function reportTab(tab, waited = false) {
     }
     const key = sentKey(message);
     if (held === null && lastSent.get(tab.id) === key) return;
-    clearTimeout(loadingReports.get(tab.id));
-    loadingReports.delete(tab.id);
+    cancelLoadingReport(tab.id);
     lastSent.set(tab.id, key);
     send(message);
 }
@@ -225,6 +224,11 @@ function reportLoadingLater(tabId) {
         const tab = described.get(tabId);
         if (tab && !lastSent.has(tabId)) reportTab(tab, true);
     }, LOADING_REPORT_MS));
+}
+
+function cancelLoadingReport(tabId) {
+    clearTimeout(loadingReports.get(tabId));
+    loadingReports.delete(tabId);
 }
 
 async function reportTabById(tabId) {
@@ -254,8 +258,7 @@ function forgetTab(tabId) {
     failed.delete(tabId);
     described.delete(tabId);
     lastSent.delete(tabId);
-    clearTimeout(loadingReports.get(tabId));
-    loadingReports.delete(tabId);
+    cancelLoadingReport(tabId);
     // The opener is kept until the tab itself goes, also when its opener goes.
     openers.delete(tabId);
     send({type: 'tabRemoved', id: tabId});
