@@ -15,6 +15,7 @@ Served by `routes` (hand it to PageServer):
   /trick-frame/NAME       the trick's part that runs in a frame
   /ad/NAME                an advertisement: an HTML page
   /chain/N                an advertisement that opens /chain/N-1 as a pop-up of its own
+  /page/spared-launcher   on the safe site; opens /ad/launched as a pop-up of its own and closes itself
   /sniffed/NAME           an advertisement served without a Content-Type
   /page/spared-move       on the safe site; moves to the other site's /ad/moved
   /redirect?URL           a 302 to URL
@@ -142,6 +143,11 @@ TRICKS = [
     Trick("unknown-scheme", "pop('tervalon-no-such-scheme:ad');" + REFERENCE, closed={0, 1}, at_once=True),
     # A server that cannot be reached: the browser's error page, an HTML document.
     Trick("unreachable", "pop('http://127.0.0.1:1/ad');" + REFERENCE, closed={0, 1}, at_once=True),
+    # A launcher: a pop-up that opens the advertisement and closes itself,
+    # so that the advertisement's opener is gone before it is judged. On the
+    # safe site, so that it lives to open it.
+    Trick("opener-gone", "pop('%s-launcher');" % SAFE_PATH, closed={0}, gone=["/ad/launched"],
+          evidence=["/ad/launched"]),
     # Windows the user wants: they stay.
     Trick("scripted-tab", "pop('/page/scripted-tab', '', '');", kept={0}),
     Trick("target-blank-link", "", '<a href=/page/link-tab target=_blank style="position:fixed;left:0;top:0;'
@@ -231,6 +237,8 @@ def routes(server, method, path, query, posted):
     if path.startswith("/sniffed/"):
         # No Content-Type: the browser looks at the body and finds HTML.
         return 200, None, page("ad sniffed", body="<p>an advertisement"), []
+    if path == SAFE_PATH + "-launcher":
+        return ok(page("launcher", "window.open('/ad/launched', '', %s); window.close();" % json.dumps(FEATURES)))
     if path == "/redirect":
         return 302, None, "", [("Location", urllib.parse.unquote(query))]
     if path == "/bench":
