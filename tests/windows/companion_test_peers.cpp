@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "start_process.h"
+
 namespace tervalon::windows_test {
 
 using companion::EncodeFrame;
@@ -266,8 +268,7 @@ ChildProcess::ChildProcess(const std::wstring& commandLine) {
     startup.hStdError = errWrite;
     PROCESS_INFORMATION info{};
     std::wstring line = commandLine;
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                       &info)) {
+    if (StartProcess(nullptr, line.data(), TRUE, CREATE_NO_WINDOW, &startup, &info)) {
         process_ = info.hProcess;
         pid_ = info.dwProcessId;
         CloseHandle(info.hThread);

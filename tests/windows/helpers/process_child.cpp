@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../start_process.h"
+
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--spawn") == 0) {
         wchar_t self[MAX_PATH * 4];
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
         startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
         startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         PROCESS_INFORMATION info{};
-        if (!CreateProcessW(self, nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) return 1;
+        if (!tervalon::windows_test::StartProcess(self, nullptr, TRUE, 0, &startup, &info)) return 1;
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
         return 0;

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "../start_process.h"
 #include "platform/companion/json_message.h"
 #include "platform/companion/message_frames.h"
 
@@ -157,8 +158,8 @@ bool StartHost(const Options& o, Host& host) {
     si.hStdOutput = hostOut;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &si, &info);
+    const BOOL started =
+        tervalon::windows_test::StartProcess(program.c_str(), line.data(), TRUE, CREATE_NO_WINDOW, &si, &info);
     if (hostIn) CloseHandle(hostIn);
     if (hostOut) CloseHandle(hostOut);
     if (!started) return false;

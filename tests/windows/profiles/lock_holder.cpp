@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "../start_process.h"
+
 namespace tervalon::profiles::testing {
 
 namespace fs = std::filesystem;
@@ -36,8 +38,7 @@ LockHolder::LockHolder(const fs::path& file, bool shareRead, Window window, cons
     si.hStdInput = childIn;
     si.hStdOutput = childOut;
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    const BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                        nullptr, &si, &process_);
+    const BOOL started = windows_test::StartProcess(exe.c_str(), line.data(), TRUE, CREATE_NO_WINDOW, &si, &process_);
     CloseHandle(childIn);
     CloseHandle(childOut);
     if (started) {

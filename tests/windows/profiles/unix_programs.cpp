@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../start_process.h"
 #include "platform/profiles/path_text.h"
 
 namespace tervalon::profiles::testing {
@@ -61,8 +62,7 @@ std::optional<int> RunUnixShell(const std::string& command, int seconds) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return std::nullopt;
+    if (!windows_test::StartProcess(L"Z:\\bin\\sh", line.data(), FALSE, 0, &si, &pi)) return std::nullopt;
     if (pi.hProcess) CloseHandle(pi.hProcess);
     if (pi.hThread) CloseHandle(pi.hThread);
     for (int waited = 0; waited < seconds * 10; ++waited) {
