@@ -25,6 +25,10 @@ const READ_RETRY_MS = 25;
 // then one message says what two would. A browser busy opening windows
 // passes each message on late, the more of them the later.
 const LOADING_REPORT_MS = 100;
+// Firefox lets a listener hold a response: a pop-up's HTML response is held
+// this long at most, so that Tervalon's close comes before its document
+// shows. A pop-up that stays gets its page this much later.
+const HOLD_MS = 30;
 
 let port = null;
 let retryMs = RETRY_FIRST_MS;
@@ -75,6 +79,7 @@ function connect() {
         console.info('Tervalon companion: disconnected from the native host:', reason);
         if (port === connected) port = null;
         held = null;
+        for (const tabId of [...holding.keys()]) release(tabId);
         pictures += 1;
         lastSent.clear();
         // A connection that held for a while was a working one: start over
@@ -121,6 +126,7 @@ const HTML = 'text/html';
 // Firefox shows some data: addresses opened by script and says so when it
 // refuses one; the Chromium family refuses them all without a word.
 const SHOWS_DATA_ADDRESSES = typeof api.runtime.getBrowserInfo === 'function';
+const BLOCKING = (api.runtime.getManifest().permissions ?? []).includes('webRequestBlocking');
 
 function isBlank(url) {
     return url === BLANK || url.startsWith(BLANK + '#') || url.startsWith(BLANK + '?');
@@ -259,6 +265,7 @@ function forgetTab(tabId) {
     described.delete(tabId);
     lastSent.delete(tabId);
     cancelLoadingReport(tabId);
+    release(tabId);
     // The opener is kept until the tab itself goes, also when its opener goes.
     openers.delete(tabId);
     send({type: 'tabRemoved', id: tabId});
@@ -448,6 +455,26 @@ function header(details, name) {
     return found ? String(found.value ?? '') : undefined;
 }
 
+// Pop-ups whose HTML response is held: what lets each go on.
+const holding = new Map();
+
+function hold(tabId) {
+    return new Promise((resolve) => {
+        const timer = setTimeout(() => release(tabId), HOLD_MS);
+        holding.set(tabId, () => {
+            clearTimeout(timer);
+            resolve({});
+        });
+    });
+}
+
+function release(tabId) {
+    const go = holding.get(tabId);
+    if (go === undefined) return;
+    holding.delete(tabId);
+    go();
+}
+
 // A response to a tab that another opened tells what its document will be
 // before it is committed; a redirect where the tab is going next.
 function onHeadersReceived(details) {
@@ -482,8 +509,15 @@ function onHeadersReceived(details) {
         } else {
             upcoming.set(tabId, details.url);
         }
+        reportKnownTab(tabId);
+        // Only while Tervalon hears at once: not while a whole picture is gathered.
+        if (BLOCKING && kind === 'popup' && document.contentType === HTML && port !== null && held === null &&
+            !holding.has(tabId))
+            return hold(tabId);
+        return undefined;
     }
     reportKnownTab(tabId);
+    return undefined;
 }
 
 // --- what Tervalon asks ---
@@ -676,12 +710,11 @@ api.webNavigation.onHistoryStateUpdated.addListener(onSameDocumentChange);
 api.webNavigation.onReferenceFragmentUpdated.addListener(onSameDocumentChange);
 if (api.webRequest) {
     // Firefox tells a listener that only watches after the page has loaded;
-    // one that may hold the response hears at once, and holds nothing (it
-    // returns at once, with no answer). The Chromium family tells at once
-    // and allows no such listener (its manifest does not ask for one).
-    const blocking = (api.runtime.getManifest().permissions ?? []).includes('webRequestBlocking');
+    // one that may hold the response hears at once, and holds only a
+    // pop-up's HTML response, for HOLD_MS at most. The Chromium family tells
+    // at once and allows no such listener (its manifest does not ask for one).
     api.webRequest.onHeadersReceived.addListener(onHeadersReceived, {urls: ['<all_urls>'], types: ['main_frame']},
-                                                 blocking ? ['responseHeaders', 'blocking'] : ['responseHeaders']);
+                                                 BLOCKING ? ['responseHeaders', 'blocking'] : ['responseHeaders']);
 }
 
 connect();
