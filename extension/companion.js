@@ -26,8 +26,9 @@ const READ_RETRY_MS = 25;
 // passes each message on late, the more of them the later.
 const LOADING_REPORT_MS = 100;
 // Firefox lets a listener hold a response: a pop-up's HTML response is held
-// this long at most, so that Tervalon's close comes before its document
-// shows. A pop-up that stays gets its page this much later.
+// this long at most, so that Tervalon's close comes while the page is held
+// back, when the tab goes several times sooner than once Firefox has begun
+// to show it. A pop-up that stays gets its page this much later.
 const HOLD_MS = 30;
 
 let port = null;
