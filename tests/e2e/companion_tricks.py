@@ -6,8 +6,9 @@ case, the real native host).
 
 - The windows a user wants stay: a tab opened by script, a link with
   target=_blank, the user's own window, a pop-up on the safe site (also one
-  that a redirect brings there), XML and text pop-ups. They are opened
-  first and looked at again once everything else is done.
+  that a redirect brings there, each showing its page), XML and text
+  pop-ups. They are opened first and looked at again once everything else
+  is done.
 - Every pop-up is closed, however it comes: after a click or a delay, from
   a frame of another site or a sandboxed one, as a pop-under, with
   noopener, moving from the safe site to another, by a redirect, in a
@@ -131,6 +132,10 @@ class TrickRun(companion_e2e.Run):
                 wrong.append("%s: closed %s" % (trick.name, sorted(set(s[1]) & trick.kept)))
             wrong += ["%s: %s not fetched" % (trick.name, p) for p in trick.evidence if not self.served(p)]
             wrong += ["%s: %s closed" % (trick.name, p) for p in trick.stays if not self.showing(p)]
+            for i, title in trick.shown.items():
+                got = self.browser.evaluate(pages[trick.name], "T.opened[%d].w.document.title" % i)
+                if got != title:
+                    wrong.append("%s: window %d shows %r, not its page %r" % (trick.name, i, got, title))
         if wrong:
             raise Failure("windows a user wants were closed or never came: %s; open pages: %s" % (
                 "; ".join(wrong), [u[:80] for u in self.open_urls()]))

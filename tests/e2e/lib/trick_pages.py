@@ -76,15 +76,19 @@ class Trick:
     kept: those that must stay open; gone: paths of pop-ups the page cannot
     see (noopener, a chain) that must not stay open once served; evidence:
     paths that must have been served (the trick did what it does); stays:
-    paths of pages that must stay open; at_once: window 0 is judged as soon
-    as the browser reports it (it can never have a document to wait for), no
-    later than window 1, a plain pop-up opened after it; click: the trick starts with the user's click; user_window: a path
-    the user opens in a new window; frame: "other" (a frame of the other
-    site) or "sandboxed" (a sandboxed frame) runs the script."""
+    paths of pages that must stay open; shown: the titles that kept windows
+    (by index, on the trick page's own site) must show, their pages having
+    come; at_once: window 0 is judged as soon as the browser reports it (it
+    can never have a document to wait for), no later than window 1, a plain
+    pop-up opened after it; click: the trick starts with the user's click;
+    user_window: a path the user opens in a new window; frame: "other" (a
+    frame of the other site) or "sandboxed" (a sandboxed frame) runs the
+    script."""
 
     def __init__(self, name, script="", body="", click=False, closed=(), kept=(), gone=(), evidence=(),
-                 stays=(), at_once=False, user_window=None, frame=None):
+                 stays=(), shown=None, at_once=False, user_window=None, frame=None):
         self.name, self.script, self.body, self.click = name, script, body, click
+        self.shown = dict(shown or {})
         self.closed, self.kept = set(closed), set(kept)
         self.gone, self.evidence, self.stays = list(gone), list(evidence), list(stays)
         self.at_once, self.user_window, self.frame = at_once, user_window, frame
@@ -154,9 +158,9 @@ TRICKS = [
           'width:200px;height:120px;display:block">a link</a>', click=True, stays=["/page/link-tab"],
           evidence=["/page/link-tab"]),
     Trick("user-window", "", user_window="/page/user-window", stays=["/page/user-window"]),
-    Trick("safe-site-other-case", "pop('%s-popup');" % SAFE_PATH, kept={0}),
+    Trick("safe-site-other-case", "pop('%s-popup');" % SAFE_PATH, kept={0}, shown={0: "spared-popup"}),
     Trick("redirect-to-safe-site", "pop(OTHER + '/redirect?' + encodeURIComponent(BASE + '%s-landing'));"
-          % SAFE_PATH, kept={0}, evidence=[SAFE_PATH + "-landing"]),
+          % SAFE_PATH, kept={0}, evidence=[SAFE_PATH + "-landing"], shown={0: "spared-landing"}),
     Trick("xml", "pop('/xml/popup.xml');", kept={0}),
     Trick("text", "pop('/text/popup.txt');", kept={0}),
     # A named window sent to an XML page before its first (slow) page came.
