@@ -61,6 +61,8 @@ const loadingReports = new Map();
 // The kind of each window ("normal", "popup", ...): a window of kind "popup"
 // shows no menu bar, the others do.
 const windowKinds = new Map();
+// Pop-ups whose HTML response is held (Firefox): what lets each go on.
+const holding = new Map();
 
 function connect() {
     retryTimer = null;
@@ -455,9 +457,6 @@ function header(details, name) {
     const found = (details.responseHeaders ?? []).find((h) => h.name.toLowerCase() === name);
     return found ? String(found.value ?? '') : undefined;
 }
-
-// Pop-ups whose HTML response is held: what lets each go on.
-const holding = new Map();
 
 function hold(tabId) {
     return new Promise((resolve) => {

@@ -1,6 +1,6 @@
 #pragma once
 // CreateProcessW for the programs the tests start. Now and then Wine fails
-// to start a new process on a busy machine (about once in two thousand
+// to start a new process on a busy machine (about once in a few thousand
 // starts: the new process dies while it sets itself up), and CreateProcessW
 // then fails with ERROR_INTERNAL_ERROR, which Windows itself does not give
 // for a program that exists. Such a start is tried again; any other failure

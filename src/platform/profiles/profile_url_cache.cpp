@@ -112,7 +112,6 @@ std::optional<std::vector<std::string>> FirefoxEntryNames(ProfileSystem& system,
     return names;
 }
 
-// Whether a folder holds more than `most` things that are no folders.
 // Folders of a Chromium-family profile whose entries carry addresses.
 std::vector<fs::path> ChromiumEntryDirs(const ProfilePlace& p) {
     std::vector<fs::path> dirs;
