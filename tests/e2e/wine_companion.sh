@@ -5,13 +5,11 @@
 # notification area to run a Python script on.
 # shellcheck shell=bash
 
-export TERVALON_WINE64=$wine64
-
 # wine_companion_skip <family...>: exits 77 when wine64, a browser or a tool
 # of the display is missing.
 wine_companion_skip() {
     local tool family
-    for tool in "$wine64" "$wineserver"; do
+    for tool in "$TERVALON_WINE64_BINARY" "$wineserver"; do
         [ -x "$tool" ] || { echo "SKIP: $tool is not installed"; exit 77; }
     done
     for family in "$@"; do
@@ -44,7 +42,7 @@ wine_companion_setup() {
     # with no display.
     cat >"$work/host-launcher" <<LAUNCHER
 #!/bin/sh
-export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' TERVALON_WINE64_BINARY='$TERVALON_WINE64_BINARY'
 unset DISPLAY
 exec '$wine64' '$work/prog/tervalon-companion-host.exe' "\$@"
 LAUNCHER

@@ -1,10 +1,12 @@
 #pragma once
-// CreateProcessW for the programs the tests start. Now and then Wine fails
-// to start a new process on a busy machine (about once in a few thousand
-// starts: the new process dies while it sets itself up), and CreateProcessW
-// then fails with ERROR_INTERNAL_ERROR, which Windows itself does not give
-// for a program that exists. Such a start is tried again; any other failure
-// is the caller's.
+// CreateProcessW for the programs the tests start. With address
+// randomization on, about once in a few thousand starts a new Wine process
+// finds its Linux heap where Windows' shared page must go and dies while it
+// sets itself up; CreateProcessW then fails with ERROR_INTERNAL_ERROR, which
+// Windows itself does not give for a program that exists. The tests' runner
+// (wine-run.sh) turns randomization off for Wine and all it starts; for a
+// test program run by hand with wine64, such a start is tried again. Any
+// other failure is the caller's.
 
 #include <windows.h>
 

@@ -59,12 +59,15 @@ e2e_cleanup() {
 }
 
 # Wine: wine64 and wineserver from $TERVALON_WINE64 and $TERVALON_WINESERVER,
-# else from /usr/lib/wine. wine_prefix <folder> [more DLL overrides] makes a
-# prefix of the run's own there and exports WINEPREFIX (quiet, without Mono
-# and Gecko); with e2e_workspace, its wineserver ends with the run.
-wine64=${TERVALON_WINE64:-/usr/lib/wine/wine64}
+# else from /usr/lib/wine; $wine64 runs that wine64 through lib/wine64, which
+# turns address randomization off for it. wine_prefix <folder> [more DLL
+# overrides] makes a prefix of the run's own there and exports WINEPREFIX
+# (quiet, without Mono and Gecko); with e2e_workspace, its wineserver ends
+# with the run.
+export TERVALON_WINE64_BINARY=${TERVALON_WINE64_BINARY:-${TERVALON_WINE64:-/usr/lib/wine/wine64}}
+wine64=$E2E_LIB/wine64
 wineserver=${TERVALON_WINESERVER:-/usr/lib/wine/wineserver}
-wine_present() { [ -x "$wine64" ] && [ -x "$wineserver" ]; }
+wine_present() { [ -x "$TERVALON_WINE64_BINARY" ] && [ -x "$wineserver" ]; }
 wine_prefix() {
     export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=${2:+;$2}"
     E2E_AT_EXIT='"$wineserver" -k 2>/dev/null'

@@ -7,7 +7,9 @@ import time
 
 from .browsers import Failure, stop, wait_until, xdotool
 
-WINE64 = os.environ.get("TERVALON_WINE64", "/usr/lib/wine/wine64")
+# wine64 through lib/wine64, without address randomization (the wine64 of
+# $TERVALON_WINE64_BINARY, which lib/common.sh sets).
+WINE64 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wine64")
 TITLE = "Tervalon  v2.1"
 
 
