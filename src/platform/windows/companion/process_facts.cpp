@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 namespace tervalon::windows_layer {
 
@@ -32,47 +33,6 @@ std::wstring Lower(std::wstring s) {
 }
 
 }  // namespace
-
-std::optional<UserSid> UserSid::OfProcess(HANDLE process) {
-    Handle token;
-    if (!OpenProcessToken(process, TOKEN_QUERY, &token.h)) return std::nullopt;
-    DWORD size = 0;
-    GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
-    if (size == 0) return std::nullopt;
-    std::vector<BYTE> buffer(size);
-    if (!GetTokenInformation(token.h, TokenUser, buffer.data(), size, &size)) return std::nullopt;
-    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
-    if (!IsValidSid(sid)) return std::nullopt;
-    UserSid user;
-    const BYTE* bytes = static_cast<const BYTE*>(sid);
-    user.bytes_.assign(bytes, bytes + GetLengthSid(sid));
-    LPWSTR text = nullptr;
-    if (!ConvertSidToStringSidW(sid, &text)) return std::nullopt;
-    user.text_ = text;
-    LocalFree(text);
-    return user;
-}
-
-std::optional<UserSid> UserSid::OfProcessId(DWORD pid) {
-    Handle process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
-    if (!process.h) return std::nullopt;
-    return OfProcess(process.h);
-}
-
-std::optional<UserSid> UserSid::FromText(const std::wstring& text) {
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(text.c_str(), &sid)) return std::nullopt;
-    UserSid user;
-    const BYTE* bytes = static_cast<const BYTE*>(sid);
-    user.bytes_.assign(bytes, bytes + GetLengthSid(sid));
-    user.text_ = text;
-    LocalFree(sid);
-    return user;
-}
-
-bool UserSid::operator==(const UserSid& other) const {
-    return !bytes_.empty() && !other.bytes_.empty() && EqualSid(get(), other.get());
-}
 
 std::wstring CompanionPipeName(const UserSid& user) {
     return L"\\\\.\\pipe\\Tervalon.companion." + user.text();

@@ -1,34 +1,15 @@
 #pragma once
-// What the companion asks of the system about processes and users: whose a
-// process is, who started it, what it runs, and the per-user name and access
-// rule of the pipe where the native hosts meet Tervalon.
+// What the companion asks of the system about processes and users (whose a
+// process is: user_sid.h): who started it, what it runs, and the per-user
+// name and access rule of the pipe where the native hosts meet Tervalon.
 
 #include <windows.h>
 
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "platform/windows/user_sid.h"
 
 namespace tervalon::windows_layer {
-
-// A user's security identifier.
-class UserSid {
-public:
-    // The user the process runs as; nullopt when its token cannot be read.
-    static std::optional<UserSid> OfProcess(HANDLE process);
-    static std::optional<UserSid> OfProcessId(DWORD pid);
-    static std::optional<UserSid> Current() { return OfProcess(GetCurrentProcess()); }
-    // From its text form ("S-1-5-21-..."); for tests.
-    static std::optional<UserSid> FromText(const std::wstring& text);
-
-    PSID get() const { return const_cast<BYTE*>(bytes_.data()); }
-    const std::wstring& text() const { return text_; }
-    bool operator==(const UserSid& other) const;
-
-private:
-    std::vector<BYTE> bytes_;
-    std::wstring text_;
-};
 
 // The pipe of this user: its name carries the user's SID, so that users of
 // one machine never meet at one name.

@@ -15,6 +15,7 @@
 #include "platform/windows/desktop/loop_waits.h"
 #include "platform/windows/profiles/browser_owners.h"
 #include "platform/windows/profiles/win32_folder_removal.h"
+#include "platform/windows/user_sid.h"
 
 namespace tervalon::windows_layer {
 
@@ -168,18 +169,8 @@ bool OwnedByUser(const fs::path& path) {
     if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
                               nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    bool same = false;
-    HANDLE token = nullptr;
-    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-        DWORD size = 0;
-        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-        std::vector<std::uint64_t> buffer((size + 7) / 8 + 1);
-        if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 8), &size)) {
-            const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-            same = owner != nullptr && EqualSid(owner, user->User.Sid);
-        }
-        CloseHandle(token);
-    }
+    const auto user = UserSid::Current();
+    const bool same = owner != nullptr && user && EqualSid(owner, user->get());
     LocalFree(descriptor);
     return same;
 }
