@@ -45,14 +45,14 @@ protected:
         browser_ = std::make_unique<RealChromium>(userData_);
         ASSERT_TRUE(browser_->started()) << "Chromium's DevTools endpoint did not come up";
         opener_ = browser_->createTarget(pages_.url("/opener.html"));
-        ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); }));
+        ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); })) << browser_->describe();
     }
     // Opens a page from the opener page as its script would.
     void open(const std::string& path, const std::string& features) {
         ASSERT_TRUE(browser_->openFrom(opener_, pages_.url(path), features));
     }
     void waitForPage(const std::string& path) {
-        EXPECT_TRUE(Eventually([&] { return isOpen(path); })) << path << " never opened";
+        EXPECT_TRUE(Eventually([&] { return isOpen(path); })) << path << " never opened; " << browser_->describe();
     }
     bool isOpen(const std::string& path) { return browser_->findPage(pages_.url(path)).has_value(); }
     Text url(const std::string& path) const { return fromUtf8(pages_.url(path)); }

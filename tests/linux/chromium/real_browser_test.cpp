@@ -40,7 +40,7 @@ protected:
         browser_ = std::make_unique<RealChromium>(userData_);
         ASSERT_TRUE(browser_->started()) << "Chromium's DevTools endpoint did not come up";
         opener_ = browser_->createTarget(pages_.url("/opener.html"));
-        ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); }));
+        ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); })) << browser_->describe();
     }
     void TearDown() override {
         browser_.reset();
@@ -53,7 +53,8 @@ protected:
     }
     std::string waitForPage(const std::string& path) {
         std::optional<testing::TargetSeen> page;
-        EXPECT_TRUE(Eventually([&] { return (page = browser_->findPage(pages_.url(path))).has_value(); })) << path;
+        EXPECT_TRUE(Eventually([&] { return (page = browser_->findPage(pages_.url(path))).has_value(); }))
+            << path << " never opened; " << browser_->describe();
         return page ? page->id : std::string();
     }
     bool isOpen(const std::string& path) { return browser_->findPage(pages_.url(path)).has_value(); }
@@ -161,7 +162,7 @@ TEST_F(ScannedBrowserTest, AKilledBrowserFailsCallsAndARestartedOneIsWatchedAgai
     browser_ = std::make_unique<RealChromium>(userData_);
     ASSERT_TRUE(browser_->started());
     opener_ = browser_->createTarget(pages_.url("/opener.html"));
-    ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); }));
+    ASSERT_TRUE(Eventually([&] { return browser_->loaded(opener_); })) << browser_->describe();
     open("/popup.html", "width=300,height=200");
     waitForPage("/popup.html");
     // Reconnection waits out a pause after the failed attempts.

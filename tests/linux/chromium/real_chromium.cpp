@@ -90,12 +90,21 @@ std::vector<TargetSeen> RealChromium::pages() {
 }
 
 bool RealChromium::loaded(const std::string& targetId) {
-    auto r = evaluate(targetId, "document.readyState");
-    return r && r->value("result").toObject().value("value").toString() == "complete";
+    // A new target holds the blank first document, complete at once, until
+    // its own address commits.
+    auto r = evaluate(targetId, "document.readyState === 'complete' && location.protocol !== 'about:'");
+    return r && r->value("result").toObject().value("value").toBool();
 }
 
 bool RealChromium::openFrom(const std::string& targetId, const std::string& url, const std::string& features) {
     return evaluate(targetId, "window.open('" + url + "', '', '" + features + "'), true").has_value();
+}
+
+std::string RealChromium::describe() {
+    if (!driver_ || !driver_->isOpen()) return "the DevTools connection is gone";
+    std::string text = "the browser's pages:";
+    for (const auto& p : pages()) text += " " + (p.url.empty() ? std::string("(no address)") : p.url);
+    return text;
 }
 
 std::optional<TargetSeen> RealChromium::findPage(const std::string& url) {

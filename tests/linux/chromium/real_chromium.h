@@ -51,10 +51,13 @@ public:
     std::vector<TargetSeen> pages();
     std::optional<std::int64_t> windowOf(const std::string& targetId);
     std::optional<TargetSeen> findPage(const std::string& url);
-    // Whether a page has finished loading.
+    // Whether a page has finished loading its own document.
     bool loaded(const std::string& targetId);
     // Opens url from a page as its script would; false when the script fails.
     bool openFrom(const std::string& targetId, const std::string& url, const std::string& features);
+    // What the browser shows now, for a failed test's message: whether the
+    // DevTools connection is open, and the address of each page.
+    std::string describe();
 
 private:
     std::filesystem::path dir_;
