@@ -421,7 +421,9 @@ void HostilePeer::run() {
     ::close(fd);
 }
 
-PageServer::PageServer(std::map<std::string, Page> pages) : pages_(std::move(pages)), thread_([this] { run(); }) {}
+PageServer::PageServer(std::map<std::string, Page> pages) : pages_(std::move(pages)) {
+    thread_ = std::thread([this] { run(); });
+}
 
 PageServer::~PageServer() {
     stop_ = true;

@@ -185,8 +185,8 @@ private:
     void run();
     std::map<std::string, Page> pages_;
     Listener listener_;
-    std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::thread thread_;  // started once all the above is in place
 };
 
 }  // namespace tervalon::linux_layer::testing
