@@ -126,6 +126,8 @@ function isId(value) { return Number.isSafeInteger(value) && value >= 0; }
 
 const BLANK = 'about:blank';
 const HTML = 'text/html';
+// What Tervalon takes for an HTML document: a page in HTML's syntax or in XML's.
+const isHtml = (type) => type === HTML || type === 'application/xhtml+xml';
 // Firefox shows some data: addresses opened by script and says so when it
 // refuses one; the Chromium family refuses them all without a word.
 const SHOWS_DATA_ADDRESSES = typeof api.runtime.getBrowserInfo === 'function';
@@ -345,7 +347,7 @@ function onCommitted(details) {
     // An HTML document is what its headers said (a blank one what it is, and
     // scripts seldom may read it); another may still become one (a style
     // sheet turning XML into HTML), which only the page itself tells.
-    if (known?.url === details.url && known.contentType === HTML) return;
+    if (known?.url === details.url && isHtml(known.contentType)) return;
     if (openers.has(details.tabId)) {
         queueDocumentRead(details.tabId);
     } else {
@@ -511,7 +513,7 @@ function onHeadersReceived(details) {
         }
         reportKnownTab(tabId);
         // Only while Tervalon hears at once: not while a whole picture is gathered.
-        if (BLOCKING && kind === 'popup' && document.contentType === HTML && port !== null && held === null &&
+        if (BLOCKING && kind === 'popup' && isHtml(document.contentType) && port !== null && held === null &&
             !holding.has(tabId))
             return hold(tabId);
         return undefined;

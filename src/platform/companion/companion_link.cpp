@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/browsers/html_document.h"
+
 namespace tervalon::companion {
 
 namespace {
@@ -288,7 +290,7 @@ void CompanionLink::onTab(const Json& message) {
         const auto docUrl = TextField(*document, "url");
         const auto contentType = TextField(*document, "contentType");
         if (docUrl && contentType) {
-            tab.document = CompanionTab::Document{Share(tab.url, *docUrl), *contentType == "text/html",
+            tab.document = CompanionTab::Document{Share(tab.url, *docUrl), browsers::IsHtmlMediaType(*contentType),
                                                   BoolField(*document, "menubar")};
         } else {
             warn("ignored a tab's document without url or contentType");
@@ -361,8 +363,8 @@ void CompanionLink::onAnswer(const Json& message) {
     // which only counts while the tab still shows it.
     if (!url && query.urlVersion != tab->urlVersion) return;
     Tab updated = *tab;
-    updated.document = CompanionTab::Document{url ? Share(tab->url, *url) : tab->url, *contentType == "text/html",
-                                              BoolField(message, "menubar")};
+    updated.document = CompanionTab::Document{url ? Share(tab->url, *url) : tab->url,
+                                              browsers::IsHtmlMediaType(*contentType), BoolField(message, "menubar")};
     (void)store(query.serial, std::move(updated));
 }
 

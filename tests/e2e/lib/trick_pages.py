@@ -19,6 +19,10 @@ Served by `routes` (hand it to PageServer):
   /sniffed/NAME           an advertisement served without a Content-Type
   /page/spared-move       on the safe site; moves to the other site's /ad/moved
   /redirect?URL           a 302 to URL
+  /cut/NAME               an advertisement that sets its window.opener to null
+  /coop/NAME              an advertisement whose Cross-Origin-Opener-Policy cuts it from its opener
+  /sw/worker.js           a service worker that answers /sw/ad... with an advertisement
+  /xhtml/NAME             an advertisement in XHTML (application/xhtml+xml)
   /bench                  an empty page whose lifetime(path) and burst(n) the benchmark calls
 """
 import html
@@ -147,6 +151,16 @@ TRICKS = [
     Trick("unknown-scheme", "pop('tervalon-no-such-scheme:ad');" + REFERENCE, closed={0, 1}, at_once=True),
     # A server that cannot be reached: the browser's error page, an HTML document.
     Trick("unreachable", "pop('http://127.0.0.1:1/ad');" + REFERENCE, closed={0, 1}, at_once=True),
+    # An advertisement that cuts its tie to its opener: it sets its own
+    # window.opener to null, or its response's Cross-Origin-Opener-Policy
+    # makes the browser cut it (the opening page then sees it closed at once).
+    Trick("opener-cut-by-the-ad", "pop('/cut/ad');", closed={0}),
+    Trick("opener-cut-by-coop", "pop('/coop/ad');", gone=["/coop/ad"], evidence=["/coop/ad"]),
+    # One a service worker of the site answers: the browser fetches nothing.
+    Trick("service-worker", "navigator.serviceWorker.register('/sw/worker.js', {scope: '/sw/'}).then((r) => {"
+          " const go = () => (r.active ? pop('/sw/ad') : setTimeout(go, 20)); go(); });", closed={0}),
+    # An advertisement in XHTML: an HTML document written as XML.
+    Trick("xhtml", "pop('/xhtml/ad.xhtml');", closed={0}),
     # A launcher: a pop-up that opens the advertisement and closes itself,
     # so that the advertisement's opener is gone before it is judged. On the
     # safe site, so that it lives to open it.
@@ -195,6 +209,17 @@ async function burst(prefix, n) {
   return JSON.stringify(ends);
 }
 """ % {"features": json.dumps(FEATURES)}
+
+# Answers the advertisement of the service-worker trick itself.
+SERVICE_WORKER = """
+self.addEventListener('install', () => self.skipWaiting());
+self.addEventListener('activate', (e) => e.waitUntil(clients.claim()));
+self.addEventListener('fetch', (e) => {
+  if (new URL(e.request.url).pathname.startsWith('/sw/ad'))
+    e.respondWith(new Response('<!doctype html><title>ad sw</title><p>an advertisement',
+                               {headers: {'Content-Type': 'text/html'}}));
+});
+"""
 
 
 def page(title, script="", body=""):
@@ -245,6 +270,16 @@ def routes(server, method, path, query, posted):
         return ok(page("launcher", "window.open('/ad/launched', '', %s); window.close();" % json.dumps(FEATURES)))
     if path == "/redirect":
         return 302, None, "", [("Location", urllib.parse.unquote(query))]
+    if path.startswith("/cut/"):
+        return ok(page("ad cut", "window.opener = null;", "<p>an advertisement"))
+    if path.startswith("/coop/"):
+        return 200, "text/html", page("ad coop", body="<p>an advertisement"), [
+            ("Cross-Origin-Opener-Policy", "same-origin")]
+    if path == "/sw/worker.js":
+        return ok(SERVICE_WORKER, "application/javascript")
+    if path.startswith("/xhtml/"):
+        return ok('<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>ad xhtml</title>'
+                  '</head><body><p>an advertisement</p></body></html>', "application/xhtml+xml")
     if path == "/bench":
         return ok(page("bench", BENCH_SCRIPT))
     return None

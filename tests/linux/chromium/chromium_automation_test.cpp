@@ -336,6 +336,15 @@ TEST(AutomationSlowBrowser, APopupIsJudgedOnlyOnceItsDocumentIsKnown) {
     EXPECT_EQ(std::count(closed.begin(), closed.end(), "feed"), 0);
 }
 
+TEST(AutomationScan, AnXhtmlPopupIsAnHtmlDocumentAndAnXmlOneIsNot) {
+    WatchedBrowser b;
+    b.server.addPage({"feed", "http://news.example/feed", "page", "opener", 2, "application/xml"});
+    b.server.addPage({"ad", "http://ads.example/", "page", "opener", 3, "application/xhtml+xml"});
+    b.scanPastTheFirstBlock(5);
+    EXPECT_EQ(b.host.blocked.items(), std::vector<Text>{u"http://ads.example/"});
+    EXPECT_EQ(b.server.closedTargets(), std::vector<std::string>{"ad"});
+}
+
 TEST(AutomationArrival, APopupThatGetsItsAddressAMomentLateIsClosedByTheScanThatSawItAppear) {
     WatchedBrowser b;
     FakePage ad{"ad", "", "page", "opener", 2};

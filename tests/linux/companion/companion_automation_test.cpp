@@ -249,6 +249,42 @@ TEST_F(CompanionTest, AnAddressChangeMakesTheDocumentUnknownUntilReadForTheNewAd
     EXPECT_TRUE(html(window("http://ads.example/")).value()) << "the old address's XML no longer counts";
 }
 
+// What counts as an HTML document, whether the tab's message names its type
+// or the extension's answer to a question does: a web page in HTML's syntax
+// or in XML's, not a feed, a text file or an image the browser shows.
+TEST_F(CompanionTest, AnHtmlDocumentIsAWebPageInHtmlOrXhtml) {
+    struct Case {
+        const char* contentType;
+        bool html;
+    };
+    const std::vector<Case> cases = {{"text/html", true},
+                                     {"application/xhtml+xml", true},
+                                     {"application/xml", false},
+                                     {"text/plain", false},
+                                     {"image/svg+xml", false}};
+    auto host = connect();
+    host->setAnswers([&](std::int64_t tab) {
+        return QJsonObject{{"contentType", cases[static_cast<std::size_t>(tab - 100)].contentType}};
+    });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto n = static_cast<std::int64_t>(i);
+        host->window(10 + n, "popup");
+        host->tab(20 + n, 10 + n, "http://ads.example/said/" + std::to_string(i), 1, cases[i].contentType);
+        host->window(50 + n, "popup");
+        host->tab(100 + n, 50 + n, "http://ads.example/asked/" + std::to_string(i), 1);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (const char* how : {"said", "asked"}) {
+            const std::string url = "http://ads.example/" + std::string(how) + "/" + std::to_string(i);
+            SCOPED_TRACE(std::string(cases[i].contentType) + ", " + how);
+            ASSERT_TRUE(RunEventsUntil([&] { return listed(url); }));
+            const auto isHtml = html(window(url));
+            ASSERT_TRUE(isHtml.ok());
+            EXPECT_EQ(isHtml.value(), cases[i].html);
+        }
+    }
+}
+
 // The extension's answer about a tab whose first page has not come yet.
 QJsonObject StillLoading() {
     return {{"error", "the page has not loaded yet"}, {"loading", true}};

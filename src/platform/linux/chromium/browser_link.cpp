@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/browsers/html_document.h"
+
 namespace tervalon::linux_layer {
 
 namespace {
@@ -357,7 +359,7 @@ void BrowserLink::evaluateDocument(const QString& targetId) {
         SharedText shown = href.startsWith(QLatin1String("chrome-error:")) && *t->url == *askedFor
                                ? askedFor
                                : std::make_shared<const Text>(ToText(href));
-        t->document.learn({value.at(0).toString() == QLatin1String("text/html"), std::move(shown)}, now);
+        t->document.learn({browsers::IsHtmlMediaType(value.at(0).toString().toStdString()), std::move(shown)}, now);
     });
 }
 
