@@ -11,12 +11,15 @@ program's own window (its blocked list, through the unblock dialog).
 - Tervalon started after the browser finds it; a pop-up opened with window
   features is closed and listed; a tab opened by script, a tab the user
   opened, an XML page opened as a pop-up and a pop-up on the safe site stay.
+- In Firefox, once the companion is allowed in private windows (as the user
+  allows it), a private window's pop-up is closed and its tab stays.
 - A pop-up and a tab with 1 MB addresses, and a page opening tabs in a flood:
   the pop-up is closed, the tabs stay, the window keeps answering (a second
   start hands over to it) and the user's stored files are unchanged.
 - Tervalon restarted, then the browser restarted: pop-ups are closed again.
 Exits 77 when the browser or a tool of the virtual display is missing.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -79,7 +82,7 @@ class Program:
 
 class Run:
     def __init__(self, family, tervalon, host, extension, register):
-        self.family = family
+        self.family, self.extension = family, extension
         self.work = scratch()
         self.display = VirtualDisplay(self.work)
         for folder in ("home", "config/Tervalon", "run", "profile"):
@@ -124,11 +127,12 @@ class Run:
             return None
         return {int(i) for i in title[len(prefix):].split(" ")[0].split(",") if i}
 
-    def expect_closed(self, what, entries, closed, seconds=BLOCK_SECONDS):
-        """Opens entries from one page; exactly those at the indices closed
-        are closed, as the opening page itself sees its windows, once every
-        window left open has fetched its page and a while has passed."""
-        page = self.browser.open_tab(self.server.opener(*entries))
+    def expect_closed(self, what, entries, closed, seconds=BLOCK_SECONDS, open_page=None):
+        """Opens entries from one page (a new tab, or what open_page opens);
+        exactly those at the indices closed are closed, as the opening page
+        itself sees its windows, once every window left open has fetched its
+        page and a while has passed."""
+        page = (open_page or self.browser.open_tab)(self.server.opener(*entries))
         count = len(entries)
         wait_until("the page of %s to open its windows" % what, lambda: self.closed_by_opener(page, count) is not None,
                    seconds, 0.2)
@@ -190,6 +194,21 @@ class Run:
         if user_tab not in [p.url for p in self.browser.pages()]:
             raise Failure("the tab the user opened was closed")
         print("pop-ups closed; the safe-site pop-up, the scripted tab, the XML pop-up and the user's tab stay")
+
+        if self.family == "firefox":
+            # A browser runs an extension in private windows once the user allows it.
+            with open(os.path.join(self.extension, "manifest.json")) as f:
+                extension_id = json.load(f)["browser_specific_settings"]["gecko"]["id"]
+            self.browser.allow_in_private_windows(extension_id)
+            self.warm_up("after-allowing-private-windows")
+            self.expect_closed("the pop-ups of a private window", [
+                ("/page/private-popup", FEATURES),       # 0 closed
+                ("/page/private-tab", None),             # 1 stays: a tab
+            ], {0}, open_page=self.browser.open_private_window)
+            for p in self.browser.pages():
+                if "/page/private-" in p.url:
+                    self.browser.close_page(p.id)  # the window goes with it
+            print("allowed in private windows, the companion closes their pop-ups too")
 
         # Hostile pages: the window keeps answering and nothing stored changes.
         stored = self.user_files()

@@ -546,6 +546,44 @@ class Firefox:
             "actions": [{"type": "pointerMove", "x": x, "y": y}, {"type": "pointerDown", "button": 0},
                         {"type": "pointerUp", "button": 0}]}]})
 
+    def chrome_evaluate(self, expression):
+        """The value of an expression run in the browser's own chrome, promises awaited."""
+        chrome = self.call("browsingContext.getTree", {"moz:scope": "chrome", "maxDepth": 0})["contexts"][0]
+        result = self.call("script.evaluate", {"expression": expression, "target": {"context": chrome["context"]},
+                                               "awaitPromise": True})
+        if result.get("type") != "success":
+            raise Failure("the browser's chrome threw: %s" % result.get("exceptionDetails", {}).get("text"))
+        return result.get("result", {}).get("value")
+
+    def allow_in_private_windows(self, extension_id):
+        """What the user's "Run in Private Windows: Allow" does: the permission,
+        and the extension started again with it."""
+        self.chrome_evaluate(
+            "(async () => {"
+            " const {ExtensionPermissions} = ChromeUtils.importESModule("
+            "'resource://gre/modules/ExtensionPermissions.sys.mjs');"
+            " await ExtensionPermissions.add(%(id)s, {permissions: ['internal:privateBrowsingAllowed'], origins: []});"
+            " const {AddonManager} = ChromeUtils.importESModule('resource://gre/modules/AddonManager.sys.mjs');"
+            " await (await AddonManager.getAddonByID(%(id)s)).reload(); return true; })()" % {
+                "id": json.dumps(extension_id)})
+
+    def open_private_window(self, url):
+        """A new private window, as the user opens one, at url: its page."""
+        before = {p.id for p in self.pages()}
+        self.chrome_evaluate("OpenBrowserWindow({private: true}); true")
+        context = wait_until("the private window", lambda: next(
+            (p.id for p in self.pages() if p.id not in before), None), 30, 0.1)
+        # The window's own first page, still loading, aborts a navigation
+        # asked for meanwhile: asked again once that has come.
+        for attempt in range(50):
+            try:
+                self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "none"})
+                return context
+            except Failure as error:
+                if "NS_BINDING_ABORTED" not in str(error) or attempt == 49:
+                    raise
+                time.sleep(0.1)
+
     def visit_typed(self, context, url):
         """Navigates a page, and notes the visit as typed, as the address bar
         does (through the browser's own history service: WebDriver has no
