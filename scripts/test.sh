@@ -31,14 +31,12 @@ ctest --test-dir build-windows/x86_64 --output-on-failure -j2 --timeout 600 || s
 tests/package/windows_installer.sh || status=1
 
 # Under the sanitizers, everything but the end-to-end scripts, the tests
-# against a real Chromium included (they wait on it more patiently there).
-# An instrumented build beside a browser that starts, is killed and starts
-# again can miss a browser's page on a busy machine, so a test against the
-# real browser that fails is run once more; any other failure counts at once.
+# against a real Chromium included (they wait on it more patiently there),
+# which run after the others, by themselves.
 scripts/build.sh sanitize
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 ctest --test-dir build-sanitize --output-on-failure -j2 -LE "e2e|browser" || status=1
-ctest --test-dir build-sanitize --output-on-failure -j2 -L browser -LE e2e --repeat until-pass:2 || status=1
+ctest --test-dir build-sanitize --output-on-failure -j2 -L browser -LE e2e || status=1
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # The fuzz target over the INI reader and the safe-sites load, built with
