@@ -589,11 +589,8 @@ class Firefox:
         does (through the browser's own history service: WebDriver has no
         typed navigation)."""
         self.call("browsingContext.navigate", {"context": context, "url": url, "wait": "complete"})
-        chrome = self.call("browsingContext.getTree", {"moz:scope": "chrome", "maxDepth": 0})["contexts"][0]
-        self.call("script.evaluate", {
-            "expression": "PlacesUtils.history.insert({url: %s, visits: [{transition: "
-                          "PlacesUtils.history.TRANSITIONS.TYPED}]}).then(() => true)" % json.dumps(url),
-            "target": {"context": chrome["context"]}, "awaitPromise": True})
+        self.chrome_evaluate("PlacesUtils.history.insert({url: %s, visits: [{transition: "
+                             "PlacesUtils.history.TRANSITIONS.TYPED}]}).then(() => true)" % json.dumps(url))
 
     def quit(self, seconds=60):
         """Ends the browser the way its user does, so that it saves what it keeps in memory."""
