@@ -61,6 +61,15 @@ const loadingReports = new Map();
 // The kind of each window ("normal", "popup", ...): a window of kind "popup"
 // shows no menu bar, the others do.
 const windowKinds = new Map();
+// The Chromium family calls a page's Picture-in-Picture window (one a script
+// opens with documentPictureInPicture.requestWindow) "normal", and the page
+// in it says it has a menu bar; it has no bars at all, and is reported as a
+// window of kind "popup" once its page tells what it is.
+const pictureInPicture = new Set();
+
+function windowKind(window) {
+    return pictureInPicture.has(window.id) ? 'popup' : window.type;
+}
 // Pop-ups whose HTML response is held (Firefox): what lets each go on.
 const holding = new Map();
 
@@ -279,7 +288,9 @@ function forgetTab(tabId) {
 // --- reading a page ---
 
 function pageFacts() {
-    return {url: location.href, contentType: document.contentType, menubar: window.menubar.visible};
+    const pictureInPicture = matchMedia('(display-mode: picture-in-picture)').matches;
+    return {url: location.href, contentType: document.contentType, menubar: window.menubar.visible && !pictureInPicture,
+            pictureInPicture};
 }
 
 async function readPage(tabId) {
@@ -290,7 +301,16 @@ async function readPage(tabId) {
     });
     const facts = results?.[0]?.result;
     if (!facts || typeof facts.url !== 'string') throw new Error('the page gave no answer');
+    if (facts.pictureInPicture === true) notePictureInPicture(tabId);
     return {url: facts.url, contentType: String(facts.contentType), menubar: Boolean(facts.menubar)};
+}
+
+function notePictureInPicture(tabId) {
+    const windowId = described.get(tabId)?.windowId;
+    if (!isId(windowId) || pictureInPicture.has(windowId)) return;
+    pictureInPicture.add(windowId);
+    windowKinds.set(windowId, 'popup');
+    send({type: 'window', id: windowId, kind: 'popup'});
 }
 
 let readsRunning = 0;
@@ -553,6 +573,17 @@ async function closeTabs(tabIds) {
             await Promise.all(tabIds.map((tabId) => closeTabs([tabId])));
             return;
         }
+        // Firefox closes a page's Picture-in-Picture window only as a window;
+        // a window of kind "popup" holds that one tab.
+        const windowId = described.get(tabIds[0])?.windowId;
+        if (windowKinds.get(windowId) === 'popup') {
+            try {
+                await api.windows.remove(windowId);
+                return;
+            } catch {
+                // gone meanwhile, or not to be closed: told below
+            }
+        }
         console.info('Tervalon companion: tab', tabIds[0], 'was not closed:', error?.message ?? error);
     }
 }
@@ -617,8 +648,8 @@ async function sendPicture() {
     try {
         const windows = await api.windows.getAll({populate: true, windowTypes: WINDOW_TYPES});
         for (const window of windows) {
-            windowKinds.set(window.id, window.type);
-            picture.push({type: 'window', id: window.id, kind: window.type});
+            windowKinds.set(window.id, windowKind(window));
+            picture.push({type: 'window', id: window.id, kind: windowKind(window)});
         }
         for (const window of windows) {
             for (const tab of window.tabs ?? []) {
@@ -681,6 +712,7 @@ addWindowListener(api.windows.onCreated, (window) => {
 });
 addWindowListener(api.windows.onRemoved, (windowId) => {
     windowKinds.delete(windowId);
+    pictureInPicture.delete(windowId);
     send({type: 'windowRemoved', id: windowId});
 });
 api.tabs.onCreated.addListener(reportTab);

@@ -15,7 +15,8 @@ case, the real native host).
   chain, opening itself again, as the target of a form, as a reused named
   window, thirty at once, cutting its tie to its opener (by script or by
   its Cross-Origin-Opener-Policy), answered by a service worker, in XHTML,
-  from a launcher that closes itself at once.
+  as a page's Picture-in-Picture window, from a launcher that closes itself
+  at once.
 - A pop-up that can never have a document of its own to wait for (a
   javascript: address, a data: address, an empty window with or without
   written content, an address of a scheme nobody handles) is closed at

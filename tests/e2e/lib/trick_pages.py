@@ -113,6 +113,12 @@ TRICKS = [
     # Pop-ups: closed, however they come.
     Trick("click", on_click("pop('/ad/click');"), BUTTON, click=True, closed={0}),
     Trick("delay", "setTimeout(() => pop('/ad/delay'), 400);", closed={0}),
+    # A page's Picture-in-Picture window, always on top, filled by the page.
+    Trick("picture-in-picture", on_click(
+        "const start = performance.now();"
+        " documentPictureInPicture.requestWindow({width: 300, height: 200}).then((w) => {"
+        " w.document.body.innerHTML = '<p>an advertisement'; T.opened.push({w, start, end: null}); },"
+        " (e) => T.errors.push(String(e)));"), BUTTON, click=True, closed={0}),
     Trick("other-site-frame", "pop('/ad/frame');", frame="other", closed={0}),
     Trick("sandboxed-frame", "pop('/ad/sandboxed');", frame="sandboxed", closed={0}),
     Trick("pop-under", "const w = pop('/ad/popunder'); if (w) w.blur(); window.focus();", closed={0}),
