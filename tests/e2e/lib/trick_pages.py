@@ -22,6 +22,7 @@ Served by `routes` (hand it to PageServer):
   /cut/NAME               an advertisement that sets its window.opener to null
   /coop/NAME              an advertisement whose Cross-Origin-Opener-Policy cuts it from its opener
   /sw/worker.js           a service worker that answers /sw/ad... with an advertisement
+  /sw/ad...               plain text, where the service worker did not answer
   /xhtml/NAME             an advertisement in XHTML (application/xhtml+xml)
   /bench                  an empty page whose lifetime(path) and burst(n) the benchmark calls
 """
@@ -283,6 +284,10 @@ def routes(server, method, path, query, posted):
             ("Cross-Origin-Opener-Policy", "same-origin")]
     if path == "/sw/worker.js":
         return ok(SERVICE_WORKER, "application/javascript")
+    if path.startswith("/sw/ad"):
+        # Reached only when the service worker did not answer: no pop-up then,
+        # so that the trick passes only the way it is meant to.
+        return ok("not from the service worker\n", "text/plain")
     if path.startswith("/xhtml/"):
         return ok('<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><head><title>ad xhtml</title>'
                   '</head><body><p>an advertisement</p></body></html>', "application/xhtml+xml")
