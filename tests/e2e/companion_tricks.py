@@ -147,10 +147,13 @@ class TrickRun(companion_e2e.Run):
             raise Failure("pop-ups not closed as they should be: %s" % ", ".join(failed))
         if not self.program.alive():
             raise Failure("Tervalon ended")
+        self.end_program()
+        print("PASS: every trick in %s" % self.family)
+
+    def end_program(self):
         status = self.program.stop()
         if status != 0:
             raise Failure("Tervalon's exit status after SIGTERM: %s" % status)
-        print("PASS: every trick in %s" % self.family)
 
 
 if __name__ == "__main__":

@@ -164,8 +164,8 @@ class WineRun(Run):
         self.server.close()
 
 
-def main(family, work, extension):
-    run = WineRun(family, work, extension)
+def main(family, work, extension, run_class=WineRun):
+    run = run_class(family, work, extension)
     status = 1
     try:
         run.main()
