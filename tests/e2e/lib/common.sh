@@ -113,12 +113,34 @@ wait_for() {
 # one after the other: a trayer started while openbox is still taking over
 # the screen sometimes never maps its panel, and a panel that is not mapped
 # takes no icons. A panel that has not mapped after a while is started
-# again. Both return once what they started is up, or fail.
+# again, and so is an openbox that ended before it took the screen over
+# (what it said is shown). Both return once what they started is up, or fail.
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 start_window_manager() {  # sets E2E_WM_PID
-    openbox >/dev/null 2>&1 &
-    E2E_WM_PID=$!
-    wait_for 30 wm_ready
+    local attempt end log
+    log=$(mktemp /tmp/tervalon-openbox-XXXXXX)
+    for attempt in 1 2 3; do
+        openbox >"$log" 2>&1 &
+        E2E_WM_PID=$!
+        end=$((SECONDS + 30))
+        until wm_ready; do
+            kill -0 "$E2E_WM_PID" 2>/dev/null || break
+            if [ "$SECONDS" -ge "$end" ]; then
+                echo "openbox did not take the screen over in 30 s: $(head -c 500 "$log")" >&2
+                rm -f "$log"
+                return 1
+            fi
+            sleep 0.1
+        done
+        if wm_ready; then
+            rm -f "$log"
+            return 0
+        fi
+        wait "$E2E_WM_PID" 2>/dev/null
+        echo "openbox ended before it was up (attempt $attempt): $(head -c 500 "$log")" >&2
+    done
+    rm -f "$log"
+    return 1
 }
 panel_window() { xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/{print $1; exit}'; }
 panel_up() {
