@@ -108,7 +108,8 @@ def on_click(script):
 
 
 BURST = 30
-REFERENCE = " pop('/ad/reference');"
+REFERENCE_PATH = "/ad/reference"
+REFERENCE = " pop('%s');" % REFERENCE_PATH
 
 TRICKS = [
     # Pop-ups: closed, however they come.
