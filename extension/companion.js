@@ -648,8 +648,9 @@ async function sendPicture() {
     try {
         const windows = await api.windows.getAll({populate: true, windowTypes: WINDOW_TYPES});
         for (const window of windows) {
-            windowKinds.set(window.id, windowKind(window));
-            picture.push({type: 'window', id: window.id, kind: windowKind(window)});
+            const kind = windowKind(window);
+            windowKinds.set(window.id, kind);
+            picture.push({type: 'window', id: window.id, kind});
         }
         for (const window of windows) {
             for (const tab of window.tabs ?? []) {

@@ -116,25 +116,21 @@ wait_for() {
 # again, and so is an openbox that ended before it took the screen over
 # (what it said is shown). Both return once what they started is up, or fail.
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_up_or_ended() { wm_ready || ! kill -0 "$E2E_WM_PID" 2>/dev/null; }
 start_window_manager() {  # sets E2E_WM_PID
-    local attempt end log
+    local attempt log
     log=$(mktemp /tmp/tervalon-openbox-XXXXXX)
     for attempt in 1 2 3; do
         openbox >"$log" 2>&1 &
         E2E_WM_PID=$!
-        end=$((SECONDS + 30))
-        until wm_ready; do
-            kill -0 "$E2E_WM_PID" 2>/dev/null || break
-            if [ "$SECONDS" -ge "$end" ]; then
-                echo "openbox did not take the screen over in 30 s: $(head -c 500 "$log")" >&2
-                rm -f "$log"
-                return 1
-            fi
-            sleep 0.1
-        done
+        wait_for 30 wm_up_or_ended
         if wm_ready; then
             rm -f "$log"
             return 0
+        fi
+        if kill -0 "$E2E_WM_PID" 2>/dev/null; then
+            echo "openbox did not take the screen over in 30 s: $(head -c 500 "$log")" >&2
+            break
         fi
         wait "$E2E_WM_PID" 2>/dev/null
         echo "openbox ended before it was up (attempt $attempt): $(head -c 500 "$log")" >&2
